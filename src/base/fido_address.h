@@ -1,0 +1,27 @@
+// A FidoNet node address: zone:net/node.point, each a signed 16-bit number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumren {
+
+struct FidoAddress {
+  int16_t zone = 0;
+  int16_t net = 0;
+  int16_t node = 0;
+  int16_t point = 0;
+  bool operator==(const FidoAddress&) const = default;
+};
+
+// The addresses of a TIC's Seenby lines, in file order. Appending is O(1).
+using SeenByList = std::vector<FidoAddress>;
+
+// zone:net/node.point with the point always written (1:234/5.0).
+std::string AddressTextFull(const FidoAddress& a);
+// zone:net/node, and ".point" only when the point is not 0; numbers as
+// unsigned 16-bit values.
+std::string AddressTextShort(const FidoAddress& a);
+
+}  // namespace lumren

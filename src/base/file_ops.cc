@@ -1,0 +1,400 @@
+#include "base/file_ops.h"
+
+#include "platform/clock.h"
+#include "run/messages.h"
+#include "run/run_config.h"
+
+namespace lumren {
+namespace {
+
+constexpr size_t kTextBuffer = 65536;
+constexpr size_t kCopyBuffer = 8192;
+
+std::string HandleText(int fd) { return PadLeft(std::to_string(fd), 3); }
+
+void Trace(const std::string& text) { DebugLog(text, 2); }
+
+int SearchCode(const std::string& name) {
+  platform::DirEntry entry;
+  return platform::FindFirst(name, &entry);
+}
+
+}  // namespace
+
+std::string PathName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string PathDir(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// ---- TextFile ---------------------------------------------------------------
+
+TextFile::~TextFile() {
+  if (fd_ >= 0) platform::CloseFd(fd_);
+}
+
+std::unique_ptr<TextFile> TextFile::FromString(std::string name, std::string content) {
+  auto file = std::make_unique<TextFile>();
+  file->name_ = std::move(name);
+  file->memory_ = true;
+  file->buf_ = std::move(content);
+  file->eof_ = true;
+  return file;
+}
+
+bool TextFile::Fill() {
+  if (eof_ || fd_ < 0) return false;
+  buf_.erase(0, pos_);
+  pos_ = 0;
+  size_t old = buf_.size();
+  buf_.resize(old + kTextBuffer);
+  int64_t got = platform::ReadFd(fd_, buf_.data() + old, kTextBuffer);
+  if (got < 0) {
+    buf_.resize(old);
+    HaltWithLevel(static_cast<int>(-got));
+  }
+  buf_.resize(old + static_cast<size_t>(got));
+  if (got == 0) eof_ = true;
+  return got > 0;
+}
+
+bool TextFile::AtEof() {
+  if (pos_ < buf_.size()) return false;
+  return !Fill();
+}
+
+bool TextFile::ReadLine(std::string* line) {
+  line->clear();
+  if (AtEof()) return false;
+  // Keep one byte more than the limit, to tell a CR before the line end.
+  constexpr size_t kKeep = kMaxString + 1;
+  size_t raw = 0;
+  for (;;) {
+    size_t nl = buf_.find('\n', pos_);
+    size_t end = (nl == std::string::npos) ? buf_.size() : nl;
+    size_t take = end - pos_;
+    if (line->size() < kKeep) line->append(buf_, pos_, std::min(take, kKeep - line->size()));
+    raw += take;
+    if (nl != std::string::npos) {
+      pos_ = nl + 1;
+      break;
+    }
+    pos_ = buf_.size();
+    if (!Fill()) break;
+  }
+  if (raw <= kKeep && !line->empty() && line->back() == '\r') line->pop_back();
+  if (line->size() > kMaxString) line->resize(kMaxString);
+  return true;
+}
+
+void TextFile::Write(std::string_view text) {
+  if (fd_ < 0) return;
+  buf_.append(text);
+  if (buf_.size() >= kTextBuffer) Flush();
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void TextFile::Flush() {
+  if (fd_ < 0 || buf_.empty()) return;
+  int code = platform::WriteFd(fd_, buf_.data(), buf_.size());
+  buf_.clear();
+  if (code != platform::kDosOk) {
+    // The file is given up before the run ends, so that ending the run does
+    // not write to it again.
+    platform::CloseFd(fd_);
+    fd_ = -1;
+    HaltWithLevel(code);
+  }
+}
+
+void TextFile::Sync() {
+  Flush();
+  if (fd_ >= 0) platform::SyncFd(fd_);
+}
+
+int OpenTextWrite(TextFile& file, const std::string& name) {
+  file.name_ = name;
+  file.buf_.clear();
+  file.pos_ = 0;
+  file.eof_ = false;
+  int code = platform::OpenFile(name, platform::OpenMode::kWriteTrunc, &file.fd_);
+  if (code != 0) {
+    Trace("[" + name + "] S/W: Can't Open: " + DosErrorText(code));
+    return code;
+  }
+  Trace(HandleText(file.fd_) + " S/W: " + name);
+  return 0;
+}
+
+int OpenTextExclusive(TextFile& file, const std::string& name) {
+  file.name_ = name;
+  file.buf_.clear();
+  file.pos_ = 0;
+  file.eof_ = false;
+  int code = platform::OpenFile(name, platform::OpenMode::kCreateExcl, &file.fd_);
+  if (code != 0) {
+    Trace("[" + name + "] S/W: Can't Open: " + DosErrorText(code));
+    return code;
+  }
+  Trace(HandleText(file.fd_) + " S/W: " + name);
+  return 0;
+}
+
+int OpenTextAppend(TextFile& file, const std::string& name) {
+  int search = SearchCode(name);
+  if (search == platform::kDosOk) {
+    file.name_ = name;
+    file.buf_.clear();
+    file.pos_ = 0;
+    file.eof_ = false;
+    int code = platform::OpenFile(name, platform::OpenMode::kAppend, &file.fd_);
+    if (code != 0) {
+      Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
+      return 2;
+    }
+    Trace(HandleText(file.fd_) + " S/A: " + name);
+    return 0;
+  }
+  if (search == platform::kDosNoMoreFiles) return OpenTextWrite(file, name) == 0 ? 1 : 2;
+  return 2;
+}
+
+int OpenTextRead(TextFile& file, const std::string& name) {
+  file.name_ = name;
+  file.buf_.clear();
+  file.pos_ = 0;
+  file.eof_ = false;
+  int search = SearchCode(name);
+  if (search != platform::kDosOk) {
+    Trace("[" + name + "] S/R: Not Found: " + DosErrorText(search));
+    return search;
+  }
+  int code = platform::OpenFile(name, platform::OpenMode::kRead, &file.fd_);
+  if (code != 0) {
+    Trace("[" + name + "] S/R: Can't Open: " + DosErrorText(code));
+    return code;
+  }
+  Trace(HandleText(file.fd_) + " S/R: " + name);
+  return 0;
+}
+
+void CloseTextFile(TextFile& file) {
+  if (file.fd_ < 0) {
+    if (!file.memory_) Trace("[" + file.name_ + "] NOT CLOSED");
+    file.memory_ = false;
+    return;
+  }
+  int fd = file.fd_;
+  file.Flush();
+  file.fd_ = -1;
+  file.buf_.clear();
+  if (platform::CloseFd(fd) != 0) {
+    Trace("[" + file.name_ + "] NOT CLOSED");
+    return;
+  }
+  Trace(HandleText(fd) + " CLS: " + file.name_);
+}
+
+// ---- BinFile ----------------------------------------------------------------
+
+BinFile::~BinFile() {
+  if (fd_ >= 0) platform::CloseFd(fd_);
+}
+
+size_t BinFile::Read(void* buf, size_t n) {
+  if (fd_ < 0) return 0;
+  int64_t got = platform::ReadFd(fd_, buf, n);
+  if (got < 0) HaltWithLevel(static_cast<int>(-got));
+  return static_cast<size_t>(got);
+}
+
+void BinFile::Write(const void* buf, size_t n) {
+  int code = TryWrite(buf, n);
+  if (code != 0) HaltWithLevel(code);
+}
+
+int BinFile::TryWrite(const void* buf, size_t n) {
+  if (fd_ < 0) return 6;  // "Invalid File Handle"
+  return platform::WriteFd(fd_, buf, n);
+}
+
+int64_t BinFile::Size() const { return fd_ < 0 ? -1 : platform::FdSize(fd_); }
+
+int BinFile::SetTime(int64_t mtime) { return fd_ < 0 ? 6 : platform::SetFdTime(fd_, mtime); }
+
+static int OpenBin(BinFile& file, const std::string& name, platform::OpenMode mode,
+                   const char* tag, int* fd) {
+  int code = platform::OpenFile(name, mode, fd);
+  if (code != 0) {
+    Trace("[" + name + "] " + tag + ": Can't Open: " + DosErrorText(code));
+    return code;
+  }
+  Trace(HandleText(*fd) + " " + tag + ": " + name);
+  (void)file;
+  return 0;
+}
+
+int OpenBinWrite(BinFile& file, const std::string& name) {
+  file.name_ = name;
+  return OpenBin(file, name, platform::OpenMode::kWriteTrunc, "B/W", &file.fd_);
+}
+
+int OpenBinExclusive(BinFile& file, const std::string& name) {
+  file.name_ = name;
+  return OpenBin(file, name, platform::OpenMode::kCreateExcl, "B/W", &file.fd_);
+}
+
+int OpenBinRead(BinFile& file, const std::string& name) {
+  file.name_ = name;
+  int search = SearchCode(name);
+  if (search != platform::kDosOk) {
+    Trace("[" + name + "] B/R: Not Found: " + DosErrorText(search));
+    return search;
+  }
+  return OpenBin(file, name, platform::OpenMode::kRead, "B/R", &file.fd_);
+}
+
+void CloseBinFile(BinFile& file) {
+  if (file.fd_ < 0) {
+    Trace("[" + file.name_ + "] NOT CLOSED");
+    return;
+  }
+  int fd = file.fd_;
+  file.fd_ = -1;
+  if (platform::CloseFd(fd) != 0) {
+    Trace("[" + file.name_ + "] NOT CLOSED");
+    return;
+  }
+  Trace(HandleText(fd) + " CLS: " + file.name_);
+}
+
+// ---- Names and directories -------------------------------------------------
+
+bool FileExists(const std::string& name) { return SearchCode(name) == platform::kDosOk; }
+
+int RenameFile(const std::string& from, const std::string& to) {
+  Trace("Renaming " + from + " as " + to);
+  return platform::RenameNoReplace(from, to);
+}
+
+int DeleteFile(const std::string& name) { return platform::RemoveFile(name); }
+
+bool MakeDir(const std::string& path) {
+  DebugLog("MakeDir started.", 8);
+  std::string dir = StripBackslash(path);
+  platform::DirEntry entry;
+  int search = platform::FindFirst(dir, &entry);
+  bool ok;
+  if (search == platform::kDosNoMoreFiles) {
+    ok = platform::MakeDirectory(dir) == 0;
+  } else if (search == platform::kDosOk) {
+    ok = (entry.attr & platform::kAttrDirectory) != 0;
+  } else {
+    ok = false;
+  }
+  DebugLog("MakeDir ended.", 8);
+  return ok;
+}
+
+// ---- Copy and move ------------------------------------------------------------
+
+namespace {
+
+enum class Replace { kAllowed, kNever };
+
+// Copies into a hidden temporary name beside the destination and renames it
+// into place only when it is complete and on disk, so that no crash leaves
+// a partial file under the destination's name.
+int CopyThroughTemp(const std::string& source, const std::string& destination, Replace replace) {
+  DebugLog("Copying " + source + " to " + destination, 3);
+  BinFile in;
+  if (OpenBinRead(in, source) != 0) {
+    ErrorMessageHandler("Can't open origin file (" + source + ").");
+    return 1;
+  }
+  std::string temp = PathDir(destination) + ".lumren-" + std::to_string(platform::ProcessId()) +
+                     "-" + PathName(destination) + ".tmp";
+  BinFile out;
+  if (OpenBinExclusive(out, temp) != 0) {
+    ErrorMessageHandler("Can't create destination file (" + destination + ").");
+    CloseBinFile(in);
+    return 3;
+  }
+  char buf[kCopyBuffer];
+  int failure = 0;
+  for (;;) {
+    int64_t got = platform::ReadFd(in.handle(), buf, sizeof buf);
+    if (got < 0) {
+      failure = static_cast<int>(-got);
+      break;
+    }
+    if (got == 0) break;
+    failure = out.TryWrite(buf, static_cast<size_t>(got));
+    if (failure != 0) break;
+  }
+  if (failure == 0) failure = platform::SyncFd(out.handle());
+  CloseBinFile(out);
+  CloseBinFile(in);
+  int64_t free_bytes = 0;
+  bool known = platform::FreeSpace(PathDir(destination).empty() ? "." : PathDir(destination),
+                                   &free_bytes);
+  if (known && free_bytes < gRun.diskReserve) {
+    ErrorMessageHandler("Not enough disc space.");
+    (void)platform::RemoveFile(temp);
+    return 4;
+  }
+  if (failure != 0) {
+    ErrorMessageHandler("Can't write destination file (" + destination + ").  " +
+                        DosErrorText(failure));
+    (void)platform::RemoveFile(temp);
+    return 3;
+  }
+  int renamed = (replace == Replace::kAllowed) ? platform::RenameReplace(temp, destination)
+                                               : platform::RenameNoReplace(temp, destination);
+  if (renamed != 0) {
+    ErrorMessageHandler("Can't create destination file (" + destination + ").");
+    (void)platform::RemoveFile(temp);
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CopyFile(const std::string& source, const std::string& destination) {
+  return CopyThroughTemp(source, destination, Replace::kAllowed);
+}
+
+int MoveFile(const std::string& source, const std::string& dest_dir) {
+  platform::DirEntry src;
+  if (platform::FindFirst(source, &src) != platform::kDosOk) return 1;
+  std::string target = dest_dir + PathName(source);
+  platform::DirEntry existing;
+  int search = platform::FindFirst(target, &existing);
+  if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles) return 2;
+
+  int renamed = RenameFile(source, target);
+  if (renamed == 0) {
+    if (gRun.changeDate && platform::SetFileTime(target, platform::Now().epoch) != 0)
+      ShowWarning("Unable to reset file time stamp: " + target + ".");
+    return 0;
+  }
+  if (renamed != 17) return 3;  // not a move across file systems
+
+  int copied = CopyThroughTemp(source, target, Replace::kNever);
+  if (copied != 0) return copied;
+  if (!gRun.changeDate && platform::SetFileTime(target, src.mtime) != 0)
+    ShowWarning("Unable to reset file time stamp.");
+  if (DeleteFile(source) != 0) ErrorMessageHandler("Can't delete " + source + ".");
+  return 0;
+}
+
+}  // namespace lumren

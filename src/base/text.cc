@@ -1,0 +1,164 @@
+#include "base/text.h"
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+
+namespace lumren {
+
+const std::array<const char*, 7> DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const std::array<const char*, 13> MonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string Cut255(std::string s) {
+  if (s.size() > kMaxString) s.resize(kMaxString);
+  return s;
+}
+
+std::string UpperStr(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+void TrimBlanks(std::string& s) {
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    s.clear();
+    return;
+  }
+  size_t last = s.find_last_not_of(' ');
+  s = s.substr(first, last - first + 1);
+}
+
+int16_t MinInt(int16_t a, int16_t b) { return a < b ? a : b; }
+
+std::string HexStrU(uint32_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i) {
+    s[static_cast<size_t>(i)] = kDigits[n & 0xF];
+    n >>= 4;
+  }
+  return s;
+}
+
+std::string HexStr(int32_t n) { return HexStrU(static_cast<uint32_t>(n)); }
+
+std::string StripBackslash(const std::string& path) {
+  if (path.size() > 1 && path.back() == '/') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+bool IsLeapYear(uint16_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+uint16_t DaysInMonth(uint16_t month, uint16_t year) {
+  switch (month) {
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
+    case 4: case 6: case 9: case 11: return 30;
+    case 2: return IsLeapYear(year) ? 29 : 28;
+    default: return 0;
+  }
+}
+
+int32_t SecondsBetween(const DateTimeRec& from, const DateTimeRec& to) {
+  // Sums wrap as 32-bit values, as the stored formats expect.
+  uint32_t sum = 0;
+  for (int32_t y = from.year; y <= static_cast<int32_t>(to.year) - 1; ++y)
+    sum += IsLeapYear(static_cast<uint16_t>(y)) ? 31622400u : 31536000u;
+  for (int32_t m = from.month; m <= static_cast<int32_t>(to.month) - 1; ++m)
+    sum += static_cast<uint32_t>(DaysInMonth(static_cast<uint16_t>(m), to.year)) * 86400u;
+  sum += static_cast<uint32_t>((static_cast<int32_t>(to.day) - from.day) * 86400);
+  sum += static_cast<uint32_t>((static_cast<int32_t>(to.hour) - from.hour) * 3600);
+  sum += static_cast<uint32_t>((static_cast<int32_t>(to.minute) - from.minute) * 60);
+  sum += static_cast<uint32_t>(static_cast<int32_t>(to.second) - from.second);
+  return static_cast<int32_t>(sum);
+}
+
+int32_t UnixTime(const DateTimeRec& dt) { return SecondsBetween(DateTimeRec{}, dt); }
+
+DateTimeRec ClockNow() {
+  platform::ClockReading r = platform::Now();
+  DateTimeRec dt;
+  dt.year = static_cast<uint16_t>(r.year);
+  dt.month = static_cast<uint16_t>(r.month);
+  dt.day = static_cast<uint16_t>(r.day);
+  dt.hour = static_cast<uint16_t>(r.hour);
+  dt.minute = static_cast<uint16_t>(r.minute);
+  dt.second = static_cast<uint16_t>(r.second);
+  return dt;
+}
+
+DateTimeRec LocalDateTime(int64_t epoch) {
+  platform::ClockReading r = platform::LocalTime(epoch);
+  DateTimeRec dt;
+  dt.year = static_cast<uint16_t>(r.year);
+  dt.month = static_cast<uint16_t>(r.month);
+  dt.day = static_cast<uint16_t>(r.day);
+  dt.hour = static_cast<uint16_t>(r.hour);
+  dt.minute = static_cast<uint16_t>(r.minute);
+  dt.second = static_cast<uint16_t>(r.second);
+  return dt;
+}
+
+int32_t UnixTimeNow() { return UnixTime(ClockNow()); }
+
+std::string IntStr(int64_t n) { return std::to_string(n); }
+
+std::string PadLeft(const std::string& s, size_t width, char fill) {
+  return s.size() >= width ? s : std::string(width - s.size(), fill) + s;
+}
+
+std::string PadRight(const std::string& s, size_t width, char fill) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), fill);
+}
+
+std::string TwoDigits(int n) { return PadLeft(std::to_string(n % 100), 2, '0'); }
+
+bool ParseInt64(std::string_view text, int64_t* value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    if (v > (INT64_MAX - 9) / 10) return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+bool ParseInt32(std::string_view text, int32_t* value) {
+  int64_t v;
+  if (!ParseInt64(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseReal(std::string_view text, double* value) {
+  std::string s(text);
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i >= s.size()) return false;
+  char* end = nullptr;
+  double v = strtod(s.c_str() + i, &end);
+  if (end == s.c_str() + i || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace lumren

@@ -1,0 +1,60 @@
+// Text, number and date primitives shared by the whole program. Pure
+// functions, except UnixTimeNow, which reads the clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumren {
+
+// Strings of the program hold at most this many bytes; longer compositions
+// are cut (Cut255).
+inline constexpr size_t kMaxString = 255;
+std::string Cut255(std::string s);
+
+struct DateTimeRec {
+  uint16_t year = 1970;
+  uint16_t month = 1;
+  uint16_t day = 1;
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+};
+
+extern const std::array<const char*, 7> DayNames;     // 0 = "Sun"
+extern const std::array<const char*, 13> MonthNames;  // 1 = "Jan"; [0] unused
+
+std::string UpperStr(std::string s);
+void TrimBlanks(std::string& s);  // blanks (32) only; tabs stay
+int16_t MinInt(int16_t a, int16_t b);
+std::string HexStr(int32_t n);    // 8 upper-case hex digits
+std::string HexStrU(uint32_t n);  // the same for an unsigned value
+// Removes one trailing "/" (a bare "/" stays).
+std::string StripBackslash(const std::string& path);
+bool IsLeapYear(uint16_t year);
+uint16_t DaysInMonth(uint16_t month, uint16_t year);
+int32_t SecondsBetween(const DateTimeRec& from, const DateTimeRec& to);
+int32_t UnixTime(const DateTimeRec& dt);
+int32_t UnixTimeNow();
+
+// The clock as a DateTimeRec, and a file time stamp unpacked as local time.
+DateTimeRec ClockNow();
+DateTimeRec LocalDateTime(int64_t epoch);
+
+// Numbers as text and back.
+std::string IntStr(int64_t n);
+std::string PadLeft(const std::string& s, size_t width, char fill = ' ');
+std::string PadRight(const std::string& s, size_t width, char fill = ' ');
+std::string TwoDigits(int n);
+// A whole decimal number, as a Pascal Val would read it: optional leading
+// blanks, an optional sign, digits, nothing after. false when it is not one.
+bool ParseInt32(std::string_view text, int32_t* value);
+bool ParseInt64(std::string_view text, int64_t* value);
+bool ParseReal(std::string_view text, double* value);
+
+// Case-insensitive comparison of ASCII words ("PASSTHRU" against a path).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace lumren

@@ -1,0 +1,61 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace lumren {
+namespace {
+
+TEST(HexStr, GivesEightUpperCaseDigitsOfTheTwosComplement) {
+  struct Row { int32_t n; const char* hex; } rows[] = {
+      {0, "00000000"}, {255, "000000FF"}, {-1, "FFFFFFFF"}, {-2, "FFFFFFFE"},
+      {2147483647, "7FFFFFFF"}, {INT32_MIN, "80000000"}, {771683445, "2DFEF475"}};
+  for (const Row& r : rows) EXPECT_EQ(HexStr(r.n), r.hex) << r.n;
+}
+
+TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
+  struct Row { const char* in; const char* out; } rows[] = {
+      {"   ", ""}, {"  a b  ", "a b"}, {"\tx ", "\tx"}, {"", ""}};
+  for (const Row& r : rows) {
+    std::string s = r.in;
+    TrimBlanks(s);
+    EXPECT_EQ(s, r.out) << "[" << r.in << "]";
+  }
+}
+
+TEST(UpperStr, ChangesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperStr("abc-XYZ 09\xe9z"), "ABC-XYZ 09\xe9Z");
+}
+
+TEST(Calendar, LeapYearsAndMonthLengths) {
+  EXPECT_FALSE(IsLeapYear(1900));
+  EXPECT_TRUE(IsLeapYear(2000));
+  EXPECT_TRUE(IsLeapYear(1996));
+  EXPECT_FALSE(IsLeapYear(1999));
+  EXPECT_EQ(DaysInMonth(2, 2000), 29);
+  EXPECT_EQ(DaysInMonth(2, 1900), 28);
+  EXPECT_EQ(DaysInMonth(13, 2000), 0);
+  EXPECT_EQ(DaysInMonth(4, 2001), 30);
+}
+
+TEST(UnixTime, CountsSecondsSince1970AsIfUtc) {
+  struct Row { DateTimeRec dt; int32_t want; } rows[] = {
+      {{1970, 1, 1, 0, 0, 0}, 0},
+      {{1970, 1, 2, 0, 0, 0}, 86400},
+      {{1972, 3, 1, 0, 0, 0}, 68256000},
+      {{2000, 1, 1, 0, 0, 0}, 946684800},
+      {{1994, 6, 15, 12, 30, 45}, 771683445},
+      {{2038, 1, 19, 3, 14, 7}, 2147483647},
+      {{1993, 1, 1, 0, 0, 0}, 0x2B438980},
+  };
+  for (const Row& r : rows) EXPECT_EQ(UnixTime(r.dt), r.want) << r.dt.year;
+}
+
+TEST(StripBackslash, RemovesOneTrailingSlash) {
+  EXPECT_EQ(StripBackslash("/pcb/"), "/pcb");
+  EXPECT_EQ(StripBackslash("/pcb"), "/pcb");
+  EXPECT_EQ(StripBackslash("/"), "/");
+  EXPECT_EQ(StripBackslash(""), "");
+}
+
+}  // namespace
+}  // namespace lumren

@@ -1,0 +1,7 @@
+#include "distribute/hatch.h"
+
+namespace lumren {
+
+void HatchFile() {}
+
+}  // namespace lumren

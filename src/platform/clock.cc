@@ -1,0 +1,57 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace lumren::platform {
+namespace {
+
+std::optional<ClockReading> g_fixed;
+
+ClockReading FromTm(const struct tm& tm, int64_t epoch, int hundredths) {
+  ClockReading r;
+  r.year = tm.tm_year + 1900;
+  r.month = tm.tm_mon + 1;
+  r.day = tm.tm_mday;
+  r.hour = tm.tm_hour;
+  r.minute = tm.tm_min;
+  r.second = tm.tm_sec;
+  r.weekday = tm.tm_wday;
+  r.hundredths = hundredths;
+  r.epoch = epoch;
+  return r;
+}
+
+}  // namespace
+
+ClockReading Now() {
+  if (g_fixed) return *g_fixed;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  time_t t = ts.tv_sec;
+  localtime_r(&t, &tm);
+  return FromTm(tm, ts.tv_sec, static_cast<int>(ts.tv_nsec / 10000000));
+}
+
+ClockReading LocalTime(int64_t epoch) {
+  struct tm tm;
+  time_t t = static_cast<time_t>(epoch);
+  localtime_r(&t, &tm);
+  return FromTm(tm, epoch, 0);
+}
+
+int64_t EpochFromLocal(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+void SetClockForTest(std::optional<ClockReading> fixed) { g_fixed = fixed; }
+
+}  // namespace lumren::platform

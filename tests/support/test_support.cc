@@ -1,0 +1,262 @@
+#include "support/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/crc32.h"
+#include "config/archiver_table.h"
+#include "config/area_def.h"
+#include "config/mailer_setup.h"
+#include "platform/console.h"
+#include "run/messages.h"
+#include "run/run_config.h"
+
+namespace lumren::testing {
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/lumren-test.XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  char* made = mkdtemp(buf.data());
+  path_ = made ? std::string(made) + "/" : std::string("/tmp/");
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDirs(const std::string& path) {
+  std::string part;
+  for (size_t i = 0; i < path.size(); ++i) {
+    part.push_back(path[i]);
+    if (path[i] == '/' && part.size() > 1) mkdir(part.c_str(), 0777);
+  }
+  mkdir(path.c_str(), 0777);
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent* de = readdir(d)) {
+    std::string n = de->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveTree(const std::string& path) {
+  if (path.empty() || path == "/" || path == "/tmp/") return;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(p.c_str(), 0700);
+    for (const std::string& n : ListDir(p)) RemoveTree(p + "/" + n);
+    rmdir(p.c_str());
+  } else {
+    unlink(p.c_str());
+  }
+}
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\r\n";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+std::vector<std::string> LogTexts(const std::string& log) {
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(log)) {
+    if (line.size() >= 12 && line.compare(0, 2, "  ") == 0 && line[4] == ':' && line[7] == ':')
+      out.push_back(line.substr(12));
+    else
+      out.push_back(line);
+  }
+  return out;
+}
+
+std::string LumrenBinary() {
+#ifdef LUMREN_BINARY
+  return LUMREN_BINARY;
+#else
+  const char* env = getenv("LUMREN_BINARY");
+  return env ? env : "build/lumren";
+#endif
+}
+
+bool HaveProgram(const std::string& name) {
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    std::string full = dir + "/" + name;
+    if (access(full.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult result;
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+  std::vector<std::string> words;
+  if (options.faketime) {
+    words = {"faketime", "-f", "@" + options.faketime_at};
+  }
+  words.insert(words.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(out_pipe[1], 2);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : options.env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!options.stdin_text.empty())
+    (void)!write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
+  close(in_pipe[1]);
+  auto start = std::chrono::steady_clock::now();
+  char buf[65536];
+  for (;;) {
+    struct pollfd pfd = {out_pipe[0], POLLIN, 0};
+    int ready = poll(&pfd, 1, 200);
+    if (ready > 0) {
+      ssize_t n = read(out_pipe[0], buf, sizeof buf);
+      if (n <= 0) break;
+      result.output.append(buf, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(options.timeout_seconds)) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+RunResult RunLumren(const std::string& home, const std::vector<std::string>& args,
+                    const RunOptions& options) {
+  std::string program = home + "lumren";
+  if (!Exists(program)) {
+    WriteFile(program, ReadFile(LumrenBinary()));
+    chmod(program.c_str(), 0755);
+  }
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  RunOptions opts = options;
+  if (opts.cwd.empty()) opts.cwd = home;
+  return RunCommand(words, opts);
+}
+
+ConsoleCapture::ConsoleCapture() {
+  fflush(stdout);
+  char templ[] = "/tmp/lumren-console.XXXXXX";
+  int fd = mkstemp(templ);
+  file_ = templ;
+  saved_fd_ = dup(1);
+  dup2(fd, 1);
+  close(fd);
+  platform::ConsoleInit();
+}
+
+ConsoleCapture::~ConsoleCapture() {
+  platform::ConsoleFlush();
+  dup2(saved_fd_, 1);
+  close(saved_fd_);
+  unlink(file_.c_str());
+  platform::ConsoleInit();
+}
+
+std::string ConsoleCapture::Text() {
+  platform::ConsoleFlush();
+  return ReadFile(file_);
+}
+
+void ResetGlobals(const std::string& home, bool open_log, int debug_level) {
+  if (gRun.logOpen) CloseLog();
+  gRun = RunConfig{};
+  gRun.homeDir = home;
+  gRun.workDir = home + "WORK/";
+  gAreaList.clear();
+  gUndefinedArea = AreaDef{};
+  gUndefinedArea.name = "* undefined *";
+  gMailer = MailerSetup{};
+  gArchivers = {};
+  BuildCrc32Table();
+  if (open_log) {
+    OpenLog();
+    gRun.debugLevel = debug_level;
+  }
+}
+
+std::string TakeLog(const std::string& home) {
+  if (gRun.logOpen) CloseLog();
+  return ReadFile(home + "LUMREN.LOG");
+}
+
+}  // namespace lumren::testing

@@ -1,0 +1,82 @@
+// Shared helpers for the unit and end-to-end tests: temporary directories on
+// the real disk, small file helpers, running the built program, capturing
+// the console, and resetting the run's global state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lumren::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The directory, ending in "/".
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDirs(const std::string& path);  // mkdir -p
+std::vector<std::string> ListDir(const std::string& dir);  // sorted names
+void RemoveTree(const std::string& path);
+// Text with CR LF line ends from lines joined by "\n".
+std::string Crlf(const std::string& text);
+// The lines of a CR LF or LF text, line ends removed.
+std::vector<std::string> Lines(const std::string& text);
+// Log lines with their "  HH:MM:SS  " stamp removed ("" for empty lines,
+// start lines kept whole).
+std::vector<std::string> LogTexts(const std::string& log);
+
+struct RunResult {
+  int exit_code = -1;    // exit status, or 128 + signal
+  std::string output;    // standard output (and error, when merged)
+};
+
+struct RunOptions {
+  std::string cwd;       // default: the home directory
+  std::string stdin_text;
+  std::vector<std::string> env;  // extra NAME=VALUE entries
+  bool faketime = false; // run under faketime with `faketime_at`
+  std::string faketime_at;       // e.g. "2026-12-21 14:03:07"
+  int timeout_seconds = 60;
+};
+
+// The path of the built program (LUMREN_BINARY at build time).
+std::string LumrenBinary();
+// Copies the program into `home` (its homeDir) and runs it there.
+RunResult RunLumren(const std::string& home, const std::vector<std::string>& args,
+                    const RunOptions& options = {});
+// Runs any command; args[0] is the program.
+RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& options = {});
+bool HaveProgram(const std::string& name);  // on PATH
+
+// Standard output to a file for the life of the object (unit tests of the
+// console, messages and progress lines). Re-initialises the console.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  std::string Text();  // what was written so far
+
+ private:
+  int saved_fd_ = -1;
+  std::string file_;
+};
+
+// Puts every global of the program back to its state at start and points
+// homeDir at `home` (ending in "/"); opens the log there when asked.
+void ResetGlobals(const std::string& home, bool open_log = true, int debug_level = 9);
+// Closes the log (if open) and returns its content.
+std::string TakeLog(const std::string& home);
+
+}  // namespace lumren::testing
