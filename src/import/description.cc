@@ -1,10 +1,163 @@
+// Archive descriptions: the unpacking program is run for FILE_ID.DIZ and
+// DESC.SDI only, into the work directory, and what it leaves there is read
+// and deleted. The operator's screen is kept around the program: in a
+// terminal with the alternate screen buffer, which also puts the cursor
+// back; otherwise the program's output goes to /dev/null.
 #include "import/description.h"
+
+#include <cstdint>
+
+#include "base/file_ops.h"
+#include "base/text.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "run/messages.h"
+#include "run/run_config.h"
 
 namespace lumren {
 
-DescLines ExtractDescription(const TicRecord&, const AreaDef&) { return {}; }
-DescLines ReadDescriptionFiles(const std::string&) { return {}; }
-DescLines ReadDIZ(const std::string&) { return {}; }
-bool IsColourDisplay() { return false; }
+UnpackLimits gUnpackLimits;
+
+namespace {
+
+constexpr const char* kFileIdDiz = "FILE_ID.DIZ";
+constexpr const char* kDescSdi = "DESC.SDI";
+
+// The argument lists of the unpacking programs known by file name.
+std::vector<std::string> KnownProgramArguments(const std::string& program,
+                                               const std::string& archive,
+                                               const std::string& work) {
+  if (program == "unzip")
+    return {"-qq", "-o", "-j", "-C", "-d", work, archive, kFileIdDiz, kDescSdi};
+  if (program == "7zz" || program == "7z")
+    return {"e", "-y", "-bd", "-ssc-", "-o" + work, archive, kFileIdDiz, kDescSdi};
+  // arc without "o" waits on a prompt for an existing file.
+  if (program == "arc") return {"eo", archive, work + kFileIdDiz, work + kDescSdi};
+  if (program == "arj") return {"e", "-+", "-y", "-i", archive, work, kFileIdDiz, kDescSdi};
+  if (program == "lhasa")
+    return {"efiqw=" + work, archive, "file_id.diz", "desc.sdi", kFileIdDiz, kDescSdi};
+  if (program == "unar")
+    return {"-q",
+            "-f",
+            "-D",
+            "-o",
+            work,
+            archive,
+            "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]",
+            "[Dd][Ee][Ss][Cc].[Ss][Dd][Ii]"};
+  return {};
+}
+
+std::string JoinWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+// Up to 7 leading bytes of the archive; false when it cannot be opened.
+bool ReadLeadingBytes(const std::string& archive, uint8_t (&bytes)[7], size_t* count) {
+  BinFile file;
+  if (OpenBinRead(file, archive) != 0) return false;
+  *count = 0;
+  while (*count < sizeof bytes) {
+    size_t got = file.Read(bytes + *count, sizeof bytes - *count);
+    if (got == 0) break;
+    *count += got;
+  }
+  CloseBinFile(file);
+  return true;
+}
+
+// Runs the program with the operator's screen kept: in a terminal the
+// program shows on the alternate screen, otherwise its output is dropped.
+platform::ChildResult RunKeepingScreen(const std::string& program,
+                                       const std::vector<std::string>& args, bool terminal) {
+  platform::ChildLimits limits;
+  limits.max_file_size = gUnpackLimits.maxFileSize;
+  limits.timeout_seconds = gUnpackLimits.timeoutSeconds;
+  limits.quiet = !terminal;
+  if (terminal) {
+    platform::ConsoleEnterChildScreen();
+    platform::ConsoleClearScreen();
+    platform::ConsoleFlush();
+  }
+  platform::ChildResult child = platform::RunChild(program, args, limits);
+  if (terminal) platform::ConsoleLeaveChildScreen();
+  return child;
+}
+
+DescLines RunUnpacker(const ArchiverEntry& entry, const std::string& archive, bool terminal) {
+  std::vector<std::string> args = UnpackArguments(entry, archive, gRun.workDir);
+  DebugLog(entry.toolPath + " " + JoinWords(args), 6);
+  // No program deletes a file it does not extract: a description left from
+  // an earlier archive must not describe this one.
+  RemoveDescriptionFiles(gRun.workDir);
+  platform::ChildResult child = RunKeepingScreen(entry.toolPath, args, terminal);
+  DebugLog("DOS Error returned: " + IntStr(child.code), 6);
+  DescLines result;
+  if (child.timed_out) {
+    DebugLog(
+        "Unpacking program stopped after " + IntStr(gUnpackLimits.timeoutSeconds) + " seconds.", 6);
+  } else if (child.file_too_large) {
+    DebugLog("Unpacking program stopped at the file size limit.", 6);
+  } else if (child.code == 0) {
+    result = ReadDescriptionFiles(gRun.workDir);
+  }
+  RemoveDescriptionFiles(gRun.workDir);
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
+                                         const std::string& workDir) {
+  std::vector<std::string> args = KnownProgramArguments(PathName(entry.toolPath), archive, workDir);
+  if (!args.empty()) return args;
+  return platform::SplitTail(entry.switches + " " + archive + " " + workDir + " " + kFileIdDiz +
+                             " " + kDescSdi);
+}
+
+void RemoveDescriptionFiles(const std::string& dir) {
+  for (const char* name : {kFileIdDiz, kDescSdi}) {
+    // Each round deletes one spelling; a search finds the exact name first.
+    platform::DirEntry entry;
+    while (platform::FindFirst(dir + name, &entry) == platform::kDosOk &&
+           (entry.attr & platform::kAttrDirectory) == 0 && DeleteFile(dir + entry.name) == 0) {
+    }
+  }
+}
+
+DescLines ReadDescriptionFiles(const std::string& dir) {
+  DescLines result;
+  if (FileExists(dir + kFileIdDiz)) {
+    DebugLog("Found FILE_ID.DIZ", 6);
+    result = ReadDIZ(dir + kFileIdDiz);
+  } else if (FileExists(dir + kDescSdi)) {
+    DebugLog("Found DESC.SDI", 6);
+    result = ReadDIZ(dir + kDescSdi);
+  }
+  RemoveDescriptionFiles(dir);
+  return result;
+}
+
+bool IsColourDisplay() { return platform::ConsoleIsTerminal(); }
+
+DescLines ExtractDescription(const TicRecord& tic, const AreaDef& area) {
+  bool colour = IsColourDisplay();
+  DebugLog(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
+  if (gRun.workDir.empty()) return {};
+  DebugLog("Looking for archive signature of " + tic.File, 6);
+  std::string archive = area.directory + tic.File;
+  uint8_t bytes[7] = {};
+  size_t count = 0;
+  if (!ReadLeadingBytes(archive, bytes, &count)) return {};
+  int number = MatchArchiver(bytes, count);
+  if (number < 1 || number > static_cast<int>(gArchivers.size())) return {};
+  DebugLog("Signature detected.", 6);
+  const ArchiverEntry& entry = gArchivers[static_cast<size_t>(number - 1)];
+  if (entry.toolPath.empty()) return {};
+  return RunUnpacker(entry, archive, colour);
+}
 
 }  // namespace lumren

@@ -1,9 +1,24 @@
-// FILE_ID.DIZ and DESC.SDI from received archives.
+// FILE_ID.DIZ and DESC.SDI from received archives. The archive type comes
+// from the file's leading bytes (the archiver table); the type's unpacking
+// program is asked for those two files only, into the work directory, and
+// the one found is reflowed into at most ten lines of at most 45 characters.
+//
+// What an unpacking program leaves is outside input: only a regular file of
+// the work directory is read (never through a symbolic link), at most
+// kDescriptionReadCap bytes of it, and a file that is empty or holds NUL
+// bytes gives no description. Every spelling of both names is deleted from
+// the work directory before and after each run, and the program runs with a
+// file-size and a time limit.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/tokens.h"
+#include "config/archiver_table.h"
 #include "config/area_def.h"
 #include "import/tic_record.h"
 
@@ -11,9 +26,37 @@ namespace lumren {
 
 using DescLines = PathList;
 
+// Limits on one run of an unpacking program; reaching either gives no
+// description. Tests lower the time limit.
+struct UnpackLimits {
+  int64_t maxFileSize = 1 << 20;  // bytes any one file of the child may reach
+  int timeoutSeconds = 60;        // then the child is killed
+};
+extern UnpackLimits gUnpackLimits;
+
+// Bytes of a description file that are read at most.
+inline constexpr size_t kDescriptionReadCap = 64 * 1024;
+
+// The archive description of an imported file (area directory + tic File),
+// or an empty list.
 DescLines ExtractDescription(const TicRecord& tic, const AreaDef& area);
+// FILE_ID.DIZ, or else DESC.SDI, of `dir` (ending in "/"), found ignoring
+// case; every spelling of both is deleted afterwards.
 DescLines ReadDescriptionFiles(const std::string& dir);
+// Reads and reflows one description file.
 DescLines ReadDIZ(const std::string& path);
+// true when the console is a terminal (the colour display of the console).
 bool IsColourDisplay();
+
+// The reflow of ReadDIZ over the bytes of a file: line ends (LF, CR LF) count
+// as one blank, a DOS end-of-file mark (26) ends the text; each kept line is
+// logged at debug level 6.
+DescLines ReflowDescription(std::string_view text);
+// The unpacking program's arguments, chosen by the program's file name; a
+// program of any other name gets the switches-archive-directory form.
+std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
+                                         const std::string& workDir);
+// Deletes every spelling of FILE_ID.DIZ and DESC.SDI in `dir`.
+void RemoveDescriptionFiles(const std::string& dir);
 
 }  // namespace lumren
