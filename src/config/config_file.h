@@ -12,9 +12,15 @@ namespace lumren {
 // Reads homeDir + "LUMREN.CFG"; a file that cannot be opened ends the run
 // with level 1.
 void LoadConfig();
-// The reading itself, from an open file (tests and fuzzers feed a string).
+// The reading itself, from an open file (tests and fuzzers feed a string):
+// resets what the configuration sets, reads every line, closes the file and
+// shows the "CFG file contains" line. Never ends the run.
 void LoadConfigFrom(TextFile& file);
 void PrefixDrive(std::string& path);
 void ReportIllegalAreaData(const std::string& areaName, uint16_t lineNo, const std::string& line);
+
+// The line as a "> " echo shows it: the password of a TO or FROM line is
+// replaced by asterisks, so that no password reaches the console or the log.
+std::string EchoWithoutPassword(const std::string& line);
 
 }  // namespace lumren
