@@ -24,6 +24,7 @@ struct RunConfig {
   bool noCrc = false;
   bool hatchMode = false;
   std::string hatchFile;   // full path of the hatch parameter file, or empty
+  bool checkOnly = false;  // --check: read and check the set-up, import nothing
   bool logOpen = false;
   bool reportOpen = false;
   // Configuration settings.
