@@ -11,7 +11,7 @@ std::string UsageText() {
   return std::string(kProgramName) + " " + kVersion +
          " - Imports Fido TIC files to PCBoard file format.\n"
          "\n"
-         "Usage: lumren [/DEBUG:n] [/NOCRC] [/HATCH[=file]]\n"
+         "Usage: lumren [/DEBUG:n] [/NOCRC] [/HATCH[=file]] [--check]\n"
          "\n"
          "  (no switch)    import every TIC file in the mailer's inbound directories\n"
          "  /DEBUG:n       write debug lines up to level n (0-9) to LUMREN.LOG\n"
@@ -19,6 +19,8 @@ std::string UsageText() {
          "  /HATCH         hatch a local file into an area, asking on the console\n"
          "  /HATCH=file    hatch from a parameter file (area, path, description,\n"
          "                 replaced file name: one a line)\n"
+         "  --check        read and check LUMREN.CFG and the mailer set-up, show the\n"
+         "                 areas, links and directories, import nothing\n"
          "  -h, --help, /? show this text\n"
          "  --version      show the version\n"
          "\n"
