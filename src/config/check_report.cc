@@ -55,7 +55,7 @@ void AddSettings(std::vector<std::string>& out) {
   out.push_back("  DUPECHECK   " + PadRight(OnOff(gRun.dupeCheck), 5) + "CHANGEDATE  " +
                 PadRight(OnOff(gRun.changeDate), 5) + "REPLACE  " + OnOff(gRun.replaceFiles));
   out.push_back("  TIME        " + gRun.timeSpec + "  (now " + Hours(gRun.utcOffset) +
-                " hours to the local time)");
+                " hours from local time to GMT)");
 }
 
 void AddArea(std::vector<std::string>& out, const AreaDef& area) {
