@@ -1,0 +1,168 @@
+// The BinkleyTerm-style outbound tree, as binkd reads it.
+//
+//   outPath/                    the own zone
+//   outPath.zzz/                another zone, zzz its last three hex digits
+//   <zone dir>/NNNNnnnn.pnt/    the points of node net NNNN, node nnnn
+// binkd builds these directory names itself in lower case and opens them
+// directly, so they are made in lower case. Flow files are named in upper
+// case, NNNNnnnn (0000pppp in a point directory) + .FLO (normal), .HLO
+// (hold) or .CLO (crash); binkd finds them ignoring case, and an existing
+// one is appended to whatever its case. A flow file holds one path per
+// line, CR LF: a plain path is sent and kept, "^" + path is sent and
+// deleted.
+//
+// Busy flag: while binkd is in a session with a node it holds the node's
+// NNNNnnnn.bsy (lower case, beside the flow file), created exclusively and
+// holding its PID and a newline; a line appended to a flow file then can be
+// lost with it. So the flag is taken the same way before appending and
+// removed afterwards; a run that halts meanwhile removes it too.
+#include "distribute/flow_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "base/file_ops.h"
+#include "base/text.h"
+#include "config/mailer_setup.h"
+#include "platform/fs.h"
+#include "run/messages.h"
+#include "run/single_run.h"
+
+namespace lumren {
+namespace {
+
+int g_wait_ms = 30000;
+constexpr int kRetryMs = 200;
+std::set<std::string> g_busy_flows;  // found busy for the whole wait
+std::string g_held_flag;             // the .bsy this run holds, if any
+
+std::string LowerStr(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string LastHex(int32_t n, size_t digits) { return HexStr(n).substr(8 - digits); }
+
+std::string NodeBase(const FidoAddress& a) { return LastHex(a.net, 4) + LastHex(a.node, 4); }
+
+const char* FlowExtension(uint8_t flow) {
+  switch (flow) {
+    case kFlowNormal:
+      return ".FLO";
+    case kFlowHold:
+      return ".HLO";
+    case kFlowCrash:
+      return ".CLO";
+    default:
+      ErrorMessageHandler("FLO file Error.  Data in memory may be corrupt.");
+      return ".FLO";
+  }
+}
+
+void RemoveHeldFlag() {
+  if (!g_held_flag.empty()) (void)DeleteFile(g_held_flag);
+  g_held_flag.clear();
+}
+
+bool Exists(const std::string& path) {
+  platform::DirEntry entry;
+  return platform::StatEntry(path, &entry) == platform::kDosOk;
+}
+
+// One attempt: 0 taken, kFlowBusy held by another, else the DOS code.
+int TryTake(const std::string& path) {
+  TextFile flag;
+  int code = OpenTextExclusive(flag, path);
+  if (code != 0) return Exists(path) ? kFlowBusy : code;
+  static bool hooked = false;
+  if (!hooked) AddHaltHook(RemoveHeldFlag);
+  hooked = true;
+  g_held_flag = path;
+  flag.Write(IntStr(platform::ProcessId()) + "\n");
+  CloseTextFile(flag);
+  return 0;
+}
+
+}  // namespace
+
+std::string ZoneDirectory(const FidoAddress& address) {
+  if (address.zone == gMailer.address.zone) return gMailer.outPath;
+  return StripBackslash(gMailer.outPath) + "." + LowerStr(LastHex(address.zone, 3)) + "/";
+}
+
+FlowTarget PrepareFlowTarget(const AreaLink& link) {
+  const FidoAddress& a = link.address;
+  FlowTarget t;
+  t.dir = ZoneDirectory(a);
+  if (a.zone != gMailer.address.zone && !MakeDir(t.dir))
+    ErrorMessageHandler("Error in multiple zone routine.");
+  std::string base = NodeBase(a);
+  if (a.point != 0) {
+    t.dir += LowerStr(base) + ".pnt/";
+    if (!MakeDir(t.dir)) ErrorMessageHandler("Error in multiple zone routine for points.");
+    base = HexStr(a.point);
+  }
+  t.flowName = base + FlowExtension(link.flow);
+  t.busyName = LowerStr(base) + ".bsy";
+  return t;
+}
+
+FlowTarget FlowTargetOfPath(const std::string& flowPath) {
+  FlowTarget t;
+  t.dir = PathDir(flowPath);
+  t.flowName = PathName(flowPath);
+  size_t dot = t.flowName.rfind('.');
+  t.busyName = LowerStr(t.flowName.substr(0, dot)) + ".bsy";
+  return t;
+}
+
+BusyResult TakeBusyFlag(const FlowTarget& target, int* code) {
+  const std::string path = target.BusyPath();
+  bool known_busy = g_busy_flows.count(target.FlowPath()) != 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
+  bool told = false;
+  for (;;) {
+    int r = TryTake(path);
+    if (r == 0) return BusyResult::kTaken;
+    if (r != kFlowBusy) {
+      *code = r;
+      return BusyResult::kError;
+    }
+    if (known_busy || StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
+    if (!told) DebugLog("Busy flag " + path + " is held; waiting.", 2);
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kRetryMs, g_wait_ms)));
+  }
+  g_busy_flows.insert(target.FlowPath());
+  return BusyResult::kHeld;
+}
+
+void ReleaseBusyFlag(const FlowTarget& target) {
+  if (g_held_flag == target.BusyPath()) RemoveHeldFlag();
+}
+
+int AppendFlowLines(const FlowTarget& target, const std::vector<std::string>& lines) {
+  int code = 0;
+  BusyResult busy = TakeBusyFlag(target, &code);
+  if (busy == BusyResult::kHeld) return kFlowBusy;
+  if (busy == BusyResult::kError) return code;
+  TextFile flow;
+  if (OpenTextAppend(flow, target.FlowPath()) == 2) {
+    ReleaseBusyFlag(target);
+    return Exists(StripBackslash(target.dir)) ? platform::kDosAccessDenied
+                                              : platform::kDosPathNotFound;
+  }
+  for (const std::string& line : lines) flow.WriteLine(line);
+  CloseTextFile(flow);
+  ReleaseBusyFlag(target);
+  return 0;
+}
+
+void SetBusyWaitForTest(int milliseconds) { g_wait_ms = milliseconds; }
+
+void ResetBusyMemory() { g_busy_flows.clear(); }
+
+}  // namespace lumren
