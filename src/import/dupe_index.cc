@@ -1,8 +1,259 @@
+// The duplicate CRC index.
+//
+// Files: homeDir + "LUMREN-" + the first character of the CRC text + ".CRC"
+// (LUMREN-0.CRC to LUMREN-F.CRC for well-formed CRC texts). A file is
+// created with its first entry and only ever grows; nothing here removes or
+// rewrites a line. One line per imported file, four fields separated by
+// single blanks, ended by CR LF:
+//
+//   FOO.ZIP 0012ABCD UTILS 2B438980
+//   |       |        |     `- HexStr(UnixTimeNow): local clock, no zone
+//   |       |        `- the area the file went into, as in LUMREN.CFG
+//   |       `- the TIC's CRC text: upper case, "0"-padded to 8 or more
+//   `- the TIC's File
+//
+// A look-up compares field 2 (the text between the first and the second
+// blank of a line, empty without a second blank) exactly, and reads field 1
+// back for its warning; fields 3 and 4 are for the operator. Only the first
+// line with a CRC text counts.
+//
+// Why the look-up keeps what it has read: scanned from the start every time,
+// each TIC would cost a sixteenth of the whole index, so a large index would
+// slow every import. Instead each file is read once, the first time it is
+// asked about, into a compact table of CRC text -> offset of its first line,
+// and afterwards only the bytes appended since are read: the directory
+// search that tells whether the file exists also gives its size. Lines this
+// run appended, and lines another program appended before or during the
+// run, are so picked up exactly as a scan would find them. A file that got
+// shorter was replaced, and is read again from its start. An 8-digit
+// upper-case hexadecimal CRC text is held as a 32-bit key with a 64-bit
+// offset (16 bytes a slot, at most half the slots used); other texts, which
+// only a hand-edited or foreign line holds, go to a small string map.
 #include "import/dupe_index.h"
 
-namespace lumren {
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
-bool FindCrcDuplicate(const std::string&, const std::string&) { return false; }
-void AddCrcToIndex(const std::string&, const std::string&, const std::string&) {}
+#include "base/file_ops.h"
+#include "base/text.h"
+#include "import/tic_reader.h"
+#include "platform/fs.h"
+#include "run/messages.h"
+#include "run/run_config.h"
+
+namespace lumren {
+namespace {
+
+constexpr size_t kReadChunk = 1 << 16;
+
+// Open addressing from a 32-bit CRC key to the offset of its first line.
+class CrcTable {
+ public:
+  void Insert(uint32_t key, uint64_t offset) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = slots_[Probe(key)];
+    if (slot.used) return;  // the first line with this CRC counts
+    slot = Slot{offset, key, 1};
+    ++count_;
+  }
+  bool Find(uint32_t key, uint64_t* offset) const {
+    if (slots_.empty()) return false;
+    const Slot& slot = slots_[Probe(key)];
+    if (!slot.used) return false;
+    *offset = slot.offset;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    uint64_t offset = 0;
+    uint32_t key = 0;
+    uint32_t used = 0;
+  };
+  size_t Probe(uint32_t key) const {
+    size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    for (const Slot& s : old)
+      if (s.used) slots_[Probe(s.key)] = s;
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+// What the look-ups have taken in of one index file.
+struct IndexFile {
+  int64_t taken = 0;    // bytes of the file read so far
+  std::string partial;  // a last line without its end, not yet in the table
+  CrcTable table;
+  std::unordered_map<std::string, uint64_t> others;
+};
+
+std::map<std::string, IndexFile>& Files() {
+  static std::map<std::string, IndexFile> files;
+  return files;
+}
+
+bool HexKey(const char* p, size_t n, uint32_t* key) {
+  if (n != 8) return false;
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    v = (v << 4) | static_cast<uint32_t>(digit);
+  }
+  *key = v;
+  return true;
+}
+
+// A line as the text-file reader delivers it: CR dropped, cut at 255.
+std::string_view AsRead(std::string_view raw) {
+  if (raw.size() <= kMaxString + 1 && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  if (raw.size() > kMaxString) raw = raw.substr(0, kMaxString);
+  return raw;
+}
+
+std::string_view Field1(std::string_view line) { return line.substr(0, line.find(' ')); }
+
+std::string_view Field2(std::string_view line) {
+  size_t first = line.find(' ');
+  if (first == std::string_view::npos) return {};
+  size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return {};
+  return line.substr(first + 1, second - first - 1);
+}
+
+void AddLine(IndexFile& index, std::string_view raw, uint64_t offset) {
+  std::string_view crc = Field2(AsRead(raw));
+  if (crc.size() < 8) return;  // a TIC's CRC text is never shorter
+  uint32_t key;
+  if (HexKey(crc.data(), crc.size(), &key)) {
+    index.table.Insert(key, offset);
+  } else {
+    index.others.emplace(std::string(crc), offset);
+  }
+}
+
+// Takes in every complete line of `data`, which starts at file offset
+// `base`; what follows the last line end stays in `partial`.
+void AddLines(IndexFile& index, const std::string& data, uint64_t base) {
+  size_t start = 0;
+  for (;;) {
+    const void* nl = std::memchr(data.data() + start, '\n', data.size() - start);
+    if (nl == nullptr) break;
+    size_t end = static_cast<size_t>(static_cast<const char*>(nl) - data.data());
+    AddLine(index, std::string_view(data).substr(start, end - start), base + start);
+    start = end + 1;
+  }
+  index.partial = data.substr(start);
+}
+
+// Reads the bytes appended since the last look-up. A failed read ends the
+// run, as for any open file.
+void TakeAppended(IndexFile& index, BinFile& file, int64_t size) {
+  static std::string chunk(kReadChunk, '\0');
+  std::string data;
+  data.swap(index.partial);
+  while (index.taken < size) {
+    int64_t got = platform::ReadFdAt(file.handle(), index.taken, chunk.data(), chunk.size());
+    if (got < 0) HaltWithLevel(static_cast<int>(-got));
+    if (got == 0) break;  // shorter than the search said: the rest comes next time
+    uint64_t base = static_cast<uint64_t>(index.taken) - data.size();
+    data.append(chunk, 0, static_cast<size_t>(got));
+    index.taken += got;
+    AddLines(index, data, base);  // the rest after the last line end is in partial
+    data.swap(index.partial);
+  }
+  index.partial.swap(data);
+}
+
+bool FindOffset(const IndexFile& index, const std::string& crc, uint64_t* offset) {
+  uint32_t key;
+  if (HexKey(crc.data(), crc.size(), &key)) return index.table.Find(key, offset);
+  auto it = index.others.find(crc);
+  if (it == index.others.end()) return false;
+  *offset = it->second;
+  return true;
+}
+
+// Field 1 of the line that starts at `offset`.
+std::string NameAt(BinFile& file, uint64_t offset) {
+  char buf[kMaxString + 2];
+  int64_t got = platform::ReadFdAt(file.handle(), static_cast<int64_t>(offset), buf, sizeof buf);
+  if (got <= 0) return {};
+  std::string_view raw(buf, static_cast<size_t>(got));
+  return std::string(Field1(AsRead(raw.substr(0, raw.find('\n')))));
+}
+
+std::string IndexPath(const std::string& crc) {
+  return gRun.homeDir + kProgramName + "-" + crc.substr(0, 1) + ".CRC";
+}
+
+// The first character of a CRC text from a TIC can be anything; one that
+// would not make a plain file name in homeDir ("/", "*", a control
+// character) has no index file.
+bool UsableIndexName(const std::string& crc) {
+  return IsPlainFileName(std::string(kProgramName) + "-" + crc.substr(0, 1) + ".CRC");
+}
+
+}  // namespace
+
+void ForgetCrcIndex() { Files().clear(); }
+
+bool FindCrcDuplicate(const std::string& fileName, const std::string& crc) {
+  if (crc.empty() || !UsableIndexName(crc)) return false;
+  std::string path = IndexPath(crc);
+  platform::DirEntry entry;
+  if (platform::FindFirst(path, &entry) != platform::kDosOk) return false;
+  IndexFile& index = Files()[path];
+  if (entry.size < index.taken) index = IndexFile{};  // replaced: read it again
+  bool appended = entry.size > index.taken;
+  uint64_t offset = 0;
+  bool known = !appended && FindOffset(index, crc, &offset);
+  BinFile file;
+  if (appended || known) {
+    if (OpenBinRead(file, path) != 0) {
+      ErrorMessageHandler("Unable to open CRC index file " + path + ".");
+      return false;
+    }
+    if (appended) TakeAppended(index, file, entry.size);
+  }
+  std::string earlier;
+  if (known || FindOffset(index, crc, &offset)) {
+    earlier = NameAt(file, offset);
+  } else if (std::string_view line = AsRead(index.partial); Field2(line) == crc) {
+    earlier = std::string(Field1(line));
+  } else {
+    if (file.is_open()) CloseBinFile(file);
+    return false;
+  }
+  ShowWarning(fileName + " duplicates " + earlier);
+  if (file.is_open()) CloseBinFile(file);
+  return true;
+}
+
+void AddCrcToIndex(const std::string& fileName, const std::string& areaName,
+                   const std::string& crc) {
+  if (crc.empty()) return;
+  std::string path = IndexPath(crc);
+  TextFile file;
+  if (!UsableIndexName(crc) || OpenTextAppend(file, path) == 2) {
+    ShowWarning("Unable to open/create CRC index " + path);
+    ShowWarning("No logging will occur.", true);
+    return;
+  }
+  file.WriteLine(fileName + " " + crc + " " + areaName + " " + HexStr(UnixTimeNow()));
+  CloseTextFile(file);
+}
 
 }  // namespace lumren

@@ -1,10 +1,163 @@
+// The import report and the import summary.
+//
+// LUMREN.RPT in homeDir, written anew by every run (CR LF):
+//
+//   Files processed by LUMREN 0.991 on Wed 5 Jan 05 at 09:07.
+//   <empty line>
+//   File: FOO.ZIP               First description line
+//   Size:    1234               second description line
+//   Area: UTILS                 third description line
+//                               further lines, from column 29
+//   <empty line>
+//   ... one block per file placed in an area with a DIR list ...
+//   End of report.
+//
+// The console summary (columns counted from 1): area name in 1-20, then
+// three groups Good, Bad and Duplicate of files (5 columns) and bytes (10
+// columns) with five blanks between the groups; "* undefined *" comes after
+// the configured areas, then a dash line and the Total row.
 #include "import/report.h"
 
-namespace lumren {
+#include <array>
 
-bool OpenReport() { return false; }
-void ReportFileEntry(const AreaDef&, const TicRecord&, int64_t, const DescLines&) {}
-void ImportSummary() {}
-void CloseReport() {}
+#include "base/file_ops.h"
+#include "config/mailer_setup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "run/messages.h"
+#include "run/run_config.h"
+
+namespace lumren {
+namespace {
+
+TextFile& Report() {
+  static TextFile report;
+  return report;
+}
+
+constexpr size_t kDescColumn = 28;  // the description starts in column 29
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+// text padded with blanks up to column 28, at least one blank.
+std::string ToDescColumn(const std::string& text) {
+  return text.size() + 1 >= kDescColumn ? text + " " : PadRight(text, kDescColumn);
+}
+
+struct Counts {
+  uint64_t goodFiles = 0, badFiles = 0, dupeFiles = 0;
+  int64_t goodBytes = 0, badBytes = 0, dupeBytes = 0;
+};
+
+Counts CountsOf(const AreaDef& area) {
+  return Counts{area.goodFiles, area.badFiles, area.dupeFiles,
+                area.goodBytes, area.badBytes, area.dupeBytes};
+}
+
+void Add(Counts& total, const Counts& c) {
+  total.goodFiles += c.goodFiles;
+  total.badFiles += c.badFiles;
+  total.dupeFiles += c.dupeFiles;
+  total.goodBytes += c.goodBytes;
+  total.badBytes += c.badBytes;
+  total.dupeBytes += c.dupeBytes;
+}
+
+std::string Group(uint64_t files, int64_t bytes) {
+  return PadLeft(std::to_string(files), 5) + PadLeft(IntStr(bytes), 10);
+}
+
+std::string Row(const std::string& name, const Counts& c) {
+  std::string label = name.size() >= 20 ? name + " " : PadRight(name, 20);
+  return label + Group(c.goodFiles, c.goodBytes) + Blanks(5) + Group(c.badFiles, c.badBytes) +
+         Blanks(5) + Group(c.dupeFiles, c.dupeBytes);
+}
+
+void WriteHeading() {
+  platform::ConsoleWriteLine(Blanks(20) + "      Good     " + Blanks(5) + "      Bad      " +
+                             Blanks(5) + "   Duplicate   ");
+  std::string columns = "Area Name" + Blanks(11);
+  for (int i = 0; i < 3; ++i) columns += "Files" + PadLeft("Bytes", 10) + Blanks(5);
+  platform::ConsoleWriteLine(columns);
+  platform::ConsoleEndLine();
+}
+
+void WriteTotal(const Counts& total) {
+  std::string dashes = Blanks(20);
+  for (int i = 0; i < 3; ++i) dashes += "-----" + PadLeft("---------", 10) + Blanks(5);
+  platform::ConsoleWriteLine(dashes);
+  platform::ConsoleWriteLine(Row("Total", total));
+}
+
+void AskFrontDoorToRescan() {
+  if (gMailer.mailer != kMailerFrontDoor) return;
+  BinFile marker;
+  if (OpenBinWrite(marker, gMailer.setupPath + "FDRESCAN.NOW") == 0) CloseBinFile(marker);
+}
+
+}  // namespace
+
+bool OpenReport() {
+  platform::ClockReading now = platform::Now();
+  if (OpenTextWrite(Report(), gRun.homeDir + kProgramName + ".RPT") != 0) return false;
+  Report().WriteLine(std::string("Files processed by ") + kProgramName + " " + kVersion + " on " +
+                     DayNames[static_cast<size_t>(now.weekday)] + " " + std::to_string(now.day) +
+                     " " + MonthNames[static_cast<size_t>(now.month)] + " " +
+                     TwoDigits(now.year % 100) + " at " + TwoDigits(now.hour) + ":" +
+                     TwoDigits(now.minute) + ".");
+  Report().WriteLine("");
+  return true;
+}
+
+void ReportFileEntry(const AreaDef& area, const TicRecord& tic, int64_t size,
+                     const DescLines& lines) {
+  if (!gRun.reportOpen) {
+    ShowWarning("Programming error.  Illegal attempt to write to report file.");
+    ShowWarning("Please advise author.", true);
+    return;
+  }
+  size_t next = 0;
+  auto more = [&](const std::string& lead) {
+    return next < lines.size() ? lead + lines[next++] : std::string();
+  };
+  std::string file = "File: " + tic.File;
+  Report().WriteLine(next < lines.size() ? ToDescColumn(file) + lines[next++] : file);
+  Report().WriteLine("Size: " + PadLeft(IntStr(size), 7) + more(Blanks(15)));
+  std::string name = "Area: " + area.name;
+  Report().WriteLine(next < lines.size() ? ToDescColumn(name) + lines[next++] : name);
+  while (next < lines.size()) Report().WriteLine(Blanks(kDescColumn) + lines[next++]);
+  Report().WriteLine("");
+}
+
+void ImportSummary() {
+  platform::ConsoleEndLine();
+  platform::ConsoleWriteLine("Import Report");
+  Counts total;
+  bool any = false;
+  auto show = [&](const AreaDef& area) {
+    Counts c = CountsOf(area);
+    if (c.goodFiles + c.badFiles + c.dupeFiles == 0) return;
+    if (!any) WriteHeading();
+    any = true;
+    Add(total, c);
+    platform::ConsoleWriteLine(Row(area.name, c));
+  };
+  for (const AreaDef& area : gAreaList) show(area);
+  show(gUndefinedArea);
+  if (!any) {
+    platform::ConsoleWriteLine("No files imported.");
+  } else {
+    WriteTotal(total);
+    AskFrontDoorToRescan();
+  }
+  LogLine(std::to_string(total.goodFiles) + " files added.");
+}
+
+void CloseReport() {
+  if (!gRun.reportOpen) return;
+  Report().WriteLine("End of report.");
+  CloseTextFile(Report());
+  gRun.reportOpen = false;
+}
 
 }  // namespace lumren

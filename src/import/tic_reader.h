@@ -1,4 +1,13 @@
 // Reading one TIC file into a TicRecord and handing it to the import.
+//
+// A TIC file as read: lines of a keyword, one or more blanks (a tab does not
+// separate) and a value. Keywords are matched in any case; ";" starts a
+// comment, blanks at both ends are dropped, empty lines are skipped (the
+// line layer's rules, so a description is cut at its first ";"). AREA, FILE,
+// CRC, REPLACES and PW are upper-cased; DESC, CREATED and PATH are kept as
+// written; FROM, ORIGIN and SEENBY are addresses. A keyword that stands once
+// in the record keeps the value of its last line; PATH and SEENBY collect
+// every line. Anything else is logged as extra info at debug level 2.
 #pragma once
 
 #include <string>
@@ -13,5 +22,12 @@ void ProcessTic(const std::string& dir, const std::string& name);
 bool ReadTic(const std::string& path, TicRecord& tic);
 // The line loop of ReadTic on an open file (tests and fuzzers).
 void ReadTicLines(TextFile& file, TicRecord& tic);
+
+// A TIC's File or Replaces value cut to the part after its last "\", "/"
+// or ":", so that it is always a bare name.
+std::string BareTicName(const std::string& value);
+// Whether a name taken from a TIC can name a file in a directory: not
+// empty, not "." or "..", and without "*", "?", "/" or a control character.
+bool IsPlainFileName(const std::string& name);
 
 }  // namespace lumren

@@ -298,6 +298,15 @@ int64_t ReadFd(int fd, void* buf, size_t n) {
   }
 }
 
+int64_t ReadFdAt(int fd, int64_t offset, void* buf, size_t n) {
+  for (;;) {
+    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    return -kDosReadError;
+  }
+}
+
 int WriteFd(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {

@@ -90,6 +90,8 @@ int OpenFile(const std::string& path, OpenMode mode, int* fd);
 int OpenRegularNoFollow(const std::string& path, int* fd);
 // Reads up to n bytes; returns bytes read (0 at end) or -DOS code.
 int64_t ReadFd(int fd, void* buf, size_t n);
+// The same at a given offset, leaving the file position alone.
+int64_t ReadFdAt(int fd, int64_t offset, void* buf, size_t n);
 // Writes all n bytes; returns 0 or a DOS code.
 int WriteFd(int fd, const void* buf, size_t n);
 int SyncFd(int fd);
