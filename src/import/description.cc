@@ -32,9 +32,13 @@ std::vector<std::string> KnownProgramArguments(const std::string& program,
     return {"-qq", "-o", "-j", "-C", "-d", work, archive, kFileIdDiz, kDescSdi};
   if (program == "7zz" || program == "7z")
     return {"e", "-y", "-bd", "-ssc-", "-o" + work, archive, kFileIdDiz, kDescSdi};
-  // arc without "o" waits on a prompt for an existing file.
-  if (program == "arc") return {"eo", archive, work + kFileIdDiz, work + kDescSdi};
-  if (program == "arj") return {"e", "-+", "-y", "-i", archive, work, kFileIdDiz, kDescSdi};
+  // arc without "o" waits on a prompt for an existing file. arc and arj
+  // match member names exactly, and archives made on Unix keep lower case.
+  if (program == "arc")
+    return {"eo",           archive, work + "file_id.diz", work + "desc.sdi", work + kFileIdDiz,
+            work + kDescSdi};
+  if (program == "arj")
+    return {"e", "-+", "-y", "-i", archive, work, "file_id.diz", "desc.sdi", kFileIdDiz, kDescSdi};
   if (program == "lhasa")
     return {"efiqw=" + work, archive, "file_id.diz", "desc.sdi", kFileIdDiz, kDescSdi};
   if (program == "unar")
