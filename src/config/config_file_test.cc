@@ -1,0 +1,331 @@
+// LUMREN.CFG: a table of small configuration files with the messages, the
+// settings and the areas each gives; then the archiver keywords on real
+// files, the debug lines and the file itself.
+#include "config/config_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/archiver_table.h"
+#include "config/area_def.h"
+#include "config/mailer_setup.h"
+#include "run/messages.h"
+#include "run/run_config.h"
+#include "support/test_support.h"
+
+namespace lumren {
+namespace {
+
+using testing::ConsoleCapture;
+using testing::TempDir;
+
+std::string LinkText(const char* kind, const AreaLink& link, bool to) {
+  std::string text =
+      std::string("  ") + kind + " " + AddressTextFull(link.address) + " " + link.password;
+  if (to && !link.sendTic) text += " NOTIC";
+  if (to && link.flow == kFlowHold) text += " HOLD";
+  if (to && link.flow == kFlowCrash) text += " CRASH";
+  return text;
+}
+
+// The area list as text: "NAME|dir list|directory[|allNoTic]", then one line
+// per FROM and TO entry.
+std::vector<std::string> AreasText() {
+  std::vector<std::string> out;
+  for (const AreaDef& area : gAreaList) {
+    out.push_back(area.name + "|" + area.dirListPath + "|" + area.directory +
+                  (area.allNoTic ? "|allNoTic" : ""));
+    for (const AreaLink& link : area.fromLinks) out.push_back(LinkText("FROM", link, false));
+    for (const AreaLink& link : area.toLinks) out.push_back(LinkText("TO", link, true));
+  }
+  return out;
+}
+
+std::string SettingsText() {
+  return "LIMIT=" + std::to_string(gRun.diskReserve) + " DUPE=" + std::to_string(gRun.dupeCheck) +
+         " DATE=" + std::to_string(gRun.changeDate) +
+         " REPLACE=" + std::to_string(gRun.replaceFiles) + " TIME=" + gRun.timeSpec +
+         " CONFIG=" + gMailer.setupPath;
+}
+
+const char* const kDefaults = "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=";
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetGlobals(home_.path(), true, 0);
+    FindArchivers();
+  }
+  void TearDown() override { testing::TakeLog(home_.path()); }
+
+  // The console lines of reading `text`, the trailing empty line removed.
+  std::vector<std::string> Load(const std::string& text) {
+    ConsoleCapture capture;
+    auto file = TextFile::FromString("LUMREN.CFG", text);
+    LoadConfigFrom(*file);
+    std::vector<std::string> lines = testing::Lines(capture.Text());
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+
+  TempDir home_;
+};
+
+struct ConfigCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> console;  // up to and with the "CFG file contains" line
+  std::string settings;
+  std::vector<std::string> areas;
+};
+
+TEST_F(ConfigFileTest, TableOfFiles) {
+  const std::vector<ConfigCase> cases = {
+      {"empty file", "", {"CFG file contains 0 lines.  0 areas processed."}, kDefaults, {}},
+      {"only comments and blanks",
+       "; a comment\n\n   ; another\n",
+       {"CFG file contains 3 lines.  0 areas processed."},
+       kDefaults,
+       {}},
+      {"one area, paths keep their case",
+       "area my files\nFiles/Dir1\nFiles/MyArea\nFROM 2:250/1 secret\nto 2:250/20 down\n",
+       {"CFG file contains 5 lines.  1 areas processed."},
+       kDefaults,
+       {"MY FILES|Files/Dir1|Files/MyArea/", "  FROM 2:250/1.0 SECRET", "  TO 2:250/20.0 DOWN"}},
+      {"a directory with its slash keeps one",
+       "AREA A\nlist\ndir/\nFROM 1:2/3 p\n",
+       {"CFG file contains 4 lines.  1 areas processed."},
+       kDefaults,
+       {"A|list|dir/|allNoTic", "  FROM 1:2/3.0 P"}},
+      {"lines of several words give the text after the first blank",
+       "AREA A\nthe list\nmy dir\nFROM 1:2/3 p\n",
+       {"CFG file contains 4 lines.  1 areas processed."},
+       kDefaults,
+       {"A|list|dir/|allNoTic", "  FROM 1:2/3.0 P"}},
+      {"name upper case, cut to 20",
+       "AREA a very long area name here\nl\nd\nFROM 1:2/3 p\n",
+       {"CFG file contains 4 lines.  1 areas processed."},
+       kDefaults,
+       {"A VERY LONG AREA NAM|l|d/|allNoTic", "  FROM 1:2/3.0 P"}},
+      {"premature area",
+       "AREA ONE\nd1\ndir1\nTO 1:2/3 pw\n\nAREA TWO\nd2\ndir2\nFROM 1:2/4 pw\n",
+       {"WARNING: Premature area declaration at line 6.", "         Previous area, ONE, discarded.",
+        "CFG file contains 9 lines.  1 areas processed."},
+       kDefaults,
+       {"TWO|d2|dir2/|allNoTic", "  FROM 1:2/4.0 PW"}},
+      {"block without FROM at the end vanishes silently",
+       "AREA ONE\nd1\ndir1\nTO 1:2/3 pw\n",
+       {"CFG file contains 4 lines.  0 areas processed."},
+       kDefaults,
+       {}},
+      {"passthru in any case, next line is a link line",
+       "AREA NEWS\npassthru\nFROM 1:2/3 pw\nTO 1:2/4 pw2\n",
+       {"CFG file contains 4 lines.  1 areas processed."},
+       kDefaults,
+       {"NEWS|PASSTHRU|PASSTHRU", "  FROM 1:2/3.0 PW", "  TO 1:2/4.0 PW2"}},
+      {"TO flags",
+       "AREA A\nl\nd\nFROM 1:2/1 p\n"
+       "TO 1:2/10 pw notic hold\nTO 1:2/11 pw NOTIC HOLD\nTO 1:2/12 pw CRASH HOLD\n"
+       "TO 1:2/13 pw crash\nTO 1:2/14 pw hold crash\nTO 1:2/15 pw\nTO 1:2/16 pw bogus\n"
+       "TO 1:2/17 pw hold\nTO 1:2/18 pw NOTIC HOLD CRASH\n",
+       {"WARNING: CRASH and HOLD on line 7.  Flow set to HOLD.",
+        "CFG file contains 13 lines.  1 areas processed."},
+       kDefaults,
+       {"A|l|d/", "  FROM 1:2/1.0 P", "  TO 1:2/10.0 PW NOTIC", "  TO 1:2/11.0 PW NOTIC HOLD",
+        "  TO 1:2/12.0 PW HOLD", "  TO 1:2/13.0 PW CRASH", "  TO 1:2/14.0 PW HOLD",
+        "  TO 1:2/15.0 PW", "  TO 1:2/16.0 PW", "  TO 1:2/17.0 PW HOLD", "  TO 1:2/18.0 PW NOTIC"}},
+      {"every TO with NOTIC keeps allNoTic",
+       "AREA A\nl\nd\nTO 1:2/10 pw NOTIC\nFROM 1:2/1 p\nTO 1:2/11 pw notic HOLD\n",
+       {"CFG file contains 6 lines.  1 areas processed."},
+       kDefaults,
+       {"A|l|d/|allNoTic", "  FROM 1:2/1.0 P", "  TO 1:2/10.0 PW NOTIC",
+        "  TO 1:2/11.0 PW NOTIC HOLD"}},
+      {"passwords: two words in FROM, cut to 8",
+       "AREA A\nl\nd\nFROM 1:2/1 two words\nTO 1:2/2 longpassword\nTO 1:2/3.4@fidonet x\n",
+       {"CFG file contains 6 lines.  1 areas processed."},
+       kDefaults,
+       {"A|l|d/", "  FROM 1:2/1.0 TWO WORD", "  TO 1:2/2.0 LONGPASS", "  TO 1:2/3.4 X"}},
+      {"invalid links",
+       "AREA A\nl\nd\nTO 1:2/3\nTO 2/3 pw\nFROM 1:2/3\nFROM x:2/3 pw\nBOGUS 1:2/3\nFROM\n"
+       "FROM 1:2/9 ok\n",
+       {"WARNING: Invalid spawn address at line 4.  Ignored.",
+        "WARNING: Invalid spawn address at line 5.  Ignored.",
+        "WARNING: Invalid from address in CFG file at line 6.  A ignored.",
+        "WARNING: Invalid from address in CFG file at line 7.  A ignored.",
+        "WARNING: Invalid address in CFG file at line 8.  A ignored.",
+        "WARNING: Invalid address in CFG file at line 9.  A ignored.",
+        "CFG file contains 10 lines.  1 areas processed."},
+       kDefaults,
+       {"A|l|d/|allNoTic", "  FROM 1:2/9.0 OK"}},
+      {"a global keyword drops the block; its later lines stand outside",
+       "AREA ONE\nd\ndir\nFROM 1:2/3 pw\nTO 1:2/4 pw\nLIMIT 5\nTO 1:2/5 secret hold\n"
+       "AREA TWO\nd\ndir\nFROM 1:2/3 pw\n",
+       {"ERROR: Illegal data within area ONE declaration on line 6 of CFG file.",
+        "       > LIMIT 5", "WARNING: Invalid information on line 7 of CFG file.  Ignored.",
+        "         > TO 1:2/5 ******** hold", "CFG file contains 11 lines.  1 areas processed."},
+       kDefaults,
+       {"TWO|d|dir/|allNoTic", "  FROM 1:2/3.0 PW"}},
+      {"links and one-word lines before the first AREA",
+       "FROM 1:2/3 secret word\nDUPECHECK\nDUPECHECK\tON\n",
+       {"WARNING: Invalid information on line 1 of CFG file.  Ignored.",
+        "         > FROM 1:2/3 ********",
+        "WARNING: Invalid information on line 2 of CFG file.  Ignored.", "         > DUPECHECK",
+        "WARNING: Invalid information on line 3 of CFG file.  Ignored.", "         > DUPECHECK\tON",
+        "CFG file contains 3 lines.  0 areas processed."},
+       kDefaults,
+       {}},
+      {"LIMIT in kilobytes, a second one ignored",
+       "LIMIT 32\nlimit 64\n",
+       {"WARNING: Duplicate LIMIT found at line 2.  Ignored.",
+        "CFG file contains 2 lines.  0 areas processed."},
+       "LIMIT=32768 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=",
+       {}},
+      {"LIMIT not a number",
+       "LIMIT abc\n",
+       {"ERROR: Illegal LIMIT at line 1.  Set to 16 KB default.",
+        "CFG file contains 1 lines.  0 areas processed."},
+       "LIMIT=16384 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=",
+       {}},
+      {"LIMIT 0, then a duplicate",
+       "LIMIT 0\nLIMIT 5\n",
+       {"WARNING: 0 KB LIMIT has been changed to 16384 bytes",
+        "WARNING: Duplicate LIMIT found at line 2.  Ignored.",
+        "CFG file contains 2 lines.  0 areas processed."},
+       "LIMIT=16384 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=",
+       {}},
+      {"switches: OFF after ON leaves ON",
+       "DUPECHECK ON\nDUPECHECK OFF\nCHANGEDATE yes\nREPLACE maybe\nREPLACE y\n",
+       {"CFG file contains 5 lines.  0 areas processed."},
+       "LIMIT=0 DUPE=1 DATE=1 REPLACE=1 TIME= CONFIG=",
+       {}},
+      {"CONFIG and TIME keep their case, repeats ignored",
+       "CONFIG Mailer/Set Up\nTIME 5,4,1 Sun Apr-5 Sun Oct\nconfig other/\nTIME GMT\n",
+       {"WARNING: Duplicate CONFIG path found at line 3.  Ignored.",
+        "WARNING: Duplicate TIME found at line 4.  Ignored.",
+        "CFG file contains 4 lines.  0 areas processed."},
+       "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME=5,4,1 Sun Apr-5 Sun Oct CONFIG=Mailer/Set Up/",
+       {}},
+      {"comments cut a value, CR LF lines",
+       "AREA A ; the area\r\nl\r\nd\r\nFROM 1:2/3 pass;word\r\n",
+       {"CFG file contains 4 lines.  1 areas processed."},
+       kDefaults,
+       {"A|l|d/|allNoTic", "  FROM 1:2/3.0 PASS"}},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(c.text), c.console);
+    EXPECT_EQ(SettingsText(), c.settings);
+    EXPECT_EQ(AreasText(), c.areas);
+  }
+}
+
+TEST_F(ConfigFileTest, StateIsResetAndUndefinedAreaPrepared) {
+  gRun.dupeCheck = true;
+  gRun.diskReserve = 5;
+  gMailer.inPath = {"old/"};
+  gAreaList.push_back(AreaDef{});
+  Load("");
+  EXPECT_FALSE(gRun.dupeCheck);
+  EXPECT_EQ(gRun.diskReserve, 0);
+  EXPECT_TRUE(gMailer.inPath.empty());
+  EXPECT_TRUE(gAreaList.empty());
+  EXPECT_EQ(gUndefinedArea.name, "* undefined *");
+  EXPECT_FALSE(gUndefinedArea.allNoTic);
+}
+
+TEST(EchoWithoutPassword, HidesThePasswordOfLinkLines) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TO 1:2/3 pw HOLD", "TO 1:2/3 ******** HOLD"},
+      {"to  1:2/3  pw  NOTIC HOLD", "to  1:2/3  ********  NOTIC HOLD"},
+      {"FROM 1:2/3 two words", "FROM 1:2/3 ********"},
+      {"TO 1:2/3", "TO 1:2/3"},
+      {"LIMIT 5", "LIMIT 5"},
+      {"TOO 1:2/3 pw", "TOO 1:2/3 pw"},
+  };
+  for (const auto& [line, shown] : cases) EXPECT_EQ(EchoWithoutPassword(line), shown) << line;
+}
+
+// The archiver keywords act on real files: an executable regular file
+// replaces the searched program, anything else that exists is refused, a
+// missing name empties the entry.
+TEST_F(ConfigFileTest, ArchiverKeywords) {
+  std::string tools = home_.path() + "Tools/";
+  testing::MakeDirs(tools);
+  testing::WriteFile(tools + "MyUnzip", "#!/bin/sh\n");
+  chmod((tools + "MyUnzip").c_str(), 0755);
+  testing::WriteFile(tools + "plain.txt", "x");
+  testing::MakeDirs(tools + "adir");
+  gArchivers[1].toolPath = "/searched/arc";
+  gArchivers[2].toolPath = "/searched/arj";
+  gArchivers[3].toolPath = "/searched/lhasa";
+  std::vector<std::string> console = Load(
+      "UNZIP " + tools + "MyUnzip\nUNARC " + tools + "plain.txt\nUNARJ " + tools + "adir\nUNLZH " +
+      tools + "gone\nUNZIP " + tools + "plain.txt\nUNZOO " + tools + "myunzip\n");
+  std::vector<std::string> expected = {
+      "WARNING: UNARC: " + tools + "plain.txt is not executable.  Ignored.",
+      "WARNING: UNARJ: " + tools + "adir is not executable.  Ignored.",
+      "WARNING: UNLZH: " + tools + "gone does not exist.  No .LZH checking will be done.",
+      "WARNING: Duplicate UNZIP found at line 5.  Ignored.",
+      "CFG file contains 6 lines.  0 areas processed."};
+  EXPECT_EQ(console, expected);
+  EXPECT_EQ(gArchivers[0].toolPath, tools + "MyUnzip");
+  EXPECT_EQ(gArchivers[1].toolPath, "/searched/arc");
+  EXPECT_EQ(gArchivers[2].toolPath, "/searched/arj");
+  EXPECT_EQ(gArchivers[3].toolPath, "");
+  EXPECT_EQ(gArchivers[4].toolPath, tools + "MyUnzip");  // found ignoring case
+  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(gArchivers[i].setByConfig) << i;
+  EXPECT_FALSE(gArchivers[5].setByConfig);
+}
+
+TEST_F(ConfigFileTest, DebugLines) {
+  gRun.debugLevel = 8;
+  Load(
+      "DUPECHECK no\nREPLACE on\nAREA Mixed Case\nl\nd\nFROM 1:2/3 p\nTO 1:2/4 p NOTIC\n"
+      "TO 1:2/5 p HOLD\nTO 1:2/6 p CRASH\nTO 1:2/7 p\n");
+  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home_.path()));
+  std::vector<std::string> debug;
+  for (const std::string& line : log)
+    if (line.rfind("DEBUG: ", 0) == 0 && line.rfind("DEBUG: Heap: ", 0) != 0)
+      debug.push_back(line.substr(7));
+  std::vector<std::string> expected = {"Dupe checking is OFF.",
+                                       "File replacing is ON.",
+                                       "Area Mixed Case found.",
+                                       "Prefixing l",
+                                       "Prefixing d",
+                                       "Password and more on line 7",
+                                       "NOTIC on line 7",
+                                       "Password and more on line 8",
+                                       "HOLD on line 8",
+                                       "Password and more on line 9",
+                                       "CRASH on line 9",
+                                       "Password only on line 10"};
+  EXPECT_EQ(debug, expected);
+  bool heap = false;
+  for (const std::string& line : log) heap = heap || line.rfind("DEBUG: Heap: ", 0) == 0;
+  EXPECT_TRUE(heap);
+}
+
+TEST_F(ConfigFileTest, LoadConfigReadsTheHomeFileAndWarnsOfNoCrc) {
+  testing::WriteFile(home_.path() + "LUMREN.CFG",
+                     "LIMIT 1\r\nAREA A\r\nl\r\nd\r\nFROM 1:2/3 p\r\n");
+  gRun.noCrc = true;
+  ConsoleCapture capture;
+  LoadConfig();
+  EXPECT_EQ(capture.Text(),
+            "Corrupt files will be imported.\nCFG file contains 5 lines.  1 areas processed.\n\n");
+  EXPECT_EQ(gRun.diskReserve, 1024);
+  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home_.path()));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[1], "Corrupt files will be imported.");
+}
+
+TEST_F(ConfigFileTest, MissingFileEndsTheRunWithLevel1) {
+  EXPECT_EXIT(LoadConfig(), ::testing::ExitedWithCode(1), "");
+  std::vector<std::string> log = testing::LogTexts(testing::ReadFile(home_.path() + "LUMREN.LOG"));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "ERROR: Unable to open CFG file.");
+  EXPECT_EQ(log[log.size() - 2], "Program Halted.  ErrorLevel: 1");
+}
+
+}  // namespace
+}  // namespace lumren
