@@ -32,16 +32,21 @@ void WriteEntry(TextFile& file, const PendingEntry& e) {
   for (const std::string& line : e.lines) file.WriteLine("+" + line);
 }
 
+// The entries of the list, those of one flow file joined in their order.
 std::vector<PendingEntry> ReadEntries(const std::string& path) {
   std::vector<PendingEntry> entries;
+  PendingEntry* current = nullptr;
   TextFile file;
   if (OpenTextRead(file, path) != 0) return entries;
   std::string line;
   while (file.ReadLine(&line)) {
     if (!line.empty() && line[0] == '=') {
-      entries.push_back({line.substr(1), {}});
-    } else if (!line.empty() && line[0] == '+' && !entries.empty()) {
-      entries.back().lines.push_back(line.substr(1));
+      current = nullptr;
+      for (PendingEntry& e : entries)
+        if (e.flowPath == line.substr(1)) current = &e;
+      if (current == nullptr) current = &entries.emplace_back(PendingEntry{line.substr(1), {}});
+    } else if (!line.empty() && line[0] == '+' && current != nullptr) {
+      current->lines.push_back(line.substr(1));
     }
   }
   CloseTextFile(file);

@@ -1,0 +1,170 @@
+#include "distribute/tic_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file_ops.h"
+#include "config/mailer_setup.h"
+#include "platform/clock.h"
+#include "run/run_config.h"
+#include "support/test_support.h"
+
+namespace lumren {
+namespace {
+
+using testing::Crlf;
+using testing::ReadFile;
+using testing::TempDir;
+
+// Tuesday, 15 June 1993, 12:00:00.37 on the local clock.
+platform::ClockReading June15() {
+  platform::ClockReading r;
+  r.year = 1993, r.month = 6, r.day = 15, r.hour = 12, r.minute = 0, r.second = 0;
+  r.hundredths = 37, r.weekday = 2;
+  return r;
+}
+
+AreaLink Link(int16_t zone, int16_t net, int16_t node, int16_t point, const char* pw) {
+  AreaLink l;
+  l.address = {zone, net, node, point};
+  l.password = pw;
+  return l;
+}
+
+class TicWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetGlobals(home.path());
+    ResetTicNaming();
+    platform::SetClockForTest(June15());
+    gMailer.address = {1, 234, 5, 0};
+    area.name = "UTILS";
+    area.toLinks = {Link(1, 234, 6, 0, "SECRET"), Link(2, 20, 30, 4, "")};
+  }
+  void TearDown() override {
+    testing::TakeLog(home.path());
+    platform::SetClockForTest(std::nullopt);
+  }
+  TicRecord Imported() {
+    TicRecord tic;
+    tic.Area = "UTILS";
+    tic.Origin = {1, 100, 1, 0};
+    tic.File = "FOO.ZIP";
+    tic.Desc = "Great tool";
+    tic.Crc = "0012ABCD";
+    tic.Created = "Created by someone else";
+    tic.Replaces = "OLD.ZIP";
+    tic.Path = {"1:100/1 740000000 Sun Jun 13 07:46:40 1993 UTC", "1:100/2 740100000"};
+    tic.SeenBy = {{1, 100, 1, 0}, {1, 100, 2, 0}, {1, 100, 3, 9}};
+    tic.Pw = "OTHER";
+    return tic;
+  }
+  TempDir home;
+  AreaDef area;
+};
+
+TEST_F(TicWriterTest, WritesEveryLineInOrderForAnImportedFile) {
+  std::string path = WriteTic(Imported(), home.path(), area.toLinks[0], area);
+  EXPECT_EQ(path, home / "PT9C8F25.TIC");
+  EXPECT_EQ(ReadFile(path),
+            Crlf("Area UTILS\n"
+                 "Origin 1:100/1\n"
+                 "From 1:234/5\n"
+                 "File FOO.ZIP\n"
+                 "Desc Great tool\n"
+                 "CRC 12ABCD\n"
+                 "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
+                 "Path 1:100/1 740000000 Sun Jun 13 07:46:40 1993 UTC\n"
+                 "Path 1:100/2 740100000\n"
+                 "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC\n"
+                 "Seenby 1:100/1\n"
+                 "Seenby 1:100/2\n"
+                 "Seenby 1:100/3.9\n"
+                 "Seenby 1:234/5\n"
+                 "Seenby 1:234/6\n"
+                 "Seenby 2:20/30.4\n"
+                 "Pw SECRET\n"));
+}
+
+TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
+  gMailer.address = {1, 234, 5, 6};
+  TicRecord tic;
+  tic.Area = "UTILS";
+  tic.Origin = gMailer.address;
+  tic.File = "/home/sysop/New Files/foo.zip";
+  tic.Desc = "Fresh";
+  tic.Crc = "00000000";
+  tic.Replaces = "foo-1.zip";
+  std::string path = WriteTic(tic, home.path(), area.toLinks[1], area, Forwarding::kHatch);
+  EXPECT_EQ(ReadFile(path),
+            Crlf("Area UTILS\n"
+                 "Origin 1:234/5.6\n"
+                 "From 1:234/5.6\n"
+                 "File foo.zip\n"
+                 "Replaces foo-1.zip\n"
+                 "Desc Fresh\n"
+                 "CRC \n"
+                 "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
+                 "Path 1:234/5.6 740145600 Tue Jun 15 12:00:00 1993 UTC\n"
+                 "Seenby 1:234/5.6\n"
+                 "Seenby 1:234/6\n"
+                 "Seenby 2:20/30.4\n"
+                 "Pw \n"));
+}
+
+TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
+  struct Row {
+    double offset;
+    const char* name;
+  } rows[] = {{0, "PT9C8F25.TIC"}, {5, "PTB80665.TIC"}, {-3.5, "PT895545.TIC"}};
+  for (const Row& r : rows) {
+    ResetTicNaming();
+    gRun.utcOffset = r.offset;
+    TempDir out;
+    EXPECT_EQ(WriteTic(Imported(), out.path(), area.toLinks[0], area), out / r.name) << r.offset;
+  }
+}
+
+TEST_F(TicWriterTest, TicsOfOneClockTickGetConsecutiveNamesAndReplaceNothing) {
+  testing::WriteFile(home / "PT9C8F26.TIC", "another program's TIC");
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i)
+    names.push_back(PathName(WriteTic(Imported(), home.path(), area.toLinks[0], area)));
+  EXPECT_EQ(names, (std::vector<std::string>{"PT9C8F25.TIC", "PT9C8F27.TIC", "PT9C8F28.TIC"}));
+  EXPECT_EQ(ReadFile(home / "PT9C8F26.TIC"), "another program's TIC");
+}
+
+TEST_F(TicWriterTest, TenThousandTicsInOneTickCostOneCreationEach) {
+  TempDir out;
+  gRun.debugLevel = 2;  // every failed creation leaves a trace line
+  for (int i = 0; i < 10000; ++i) WriteTic(Imported(), out.path(), area.toLinks[0], area);
+  EXPECT_EQ(testing::ListDir(out.path()).size(), 10000u);
+  std::string log = testing::TakeLog(home.path());
+  EXPECT_EQ(log.find("Can't Open"), std::string::npos);
+  EXPECT_TRUE(testing::Exists(out / "PT9CB634.TIC"));  // 0x9C8F25 + 9999
+}
+
+TEST_F(TicWriterTest, TicThatCannotBeCreatedIsReportedAndItsPathReturned) {
+  std::string dir = home / "missing/";
+  std::string path, shown;
+  {
+    testing::ConsoleCapture console;
+    path = WriteTic(Imported(), dir, area.toLinks[0], area);
+    shown = console.Text();
+  }
+  EXPECT_EQ(path, dir + "PT9C8F25.TIC");
+  EXPECT_EQ(shown, "ERROR: Unable to create " + dir + "PT9C8F25.TIC.\n");
+  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home.path()));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "ERROR: Unable to create " + dir + "PT9C8F25.TIC.");
+}
+
+TEST(StripLeadingZeros, DropsOnlyTheLeadingZeros) {
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {{"0012ABCD", "12ABCD"}, {"00000000", ""}, {"10203040", "10203040"}, {"", ""}};
+  for (const Row& r : rows) EXPECT_EQ(StripLeadingZeros(r.in), r.out) << r.in;
+}
+
+}  // namespace
+}  // namespace lumren
