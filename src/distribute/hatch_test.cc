@@ -1,0 +1,200 @@
+#include "distribute/hatch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/file_ops.h"
+#include "config/area_def.h"
+#include "config/mailer_setup.h"
+#include "distribute/flow_file.h"
+#include "distribute/netmail.h"
+#include "distribute/tic_writer.h"
+#include "run/run_config.h"
+#include "support/test_support.h"
+
+namespace lumren {
+namespace {
+
+using testing::Crlf;
+using testing::Exists;
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Standard input from a text for the life of the object.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& text) : saved_(dup(0)) {
+    WriteFile(file_ / "stdin", text);
+    int fd = open((file_ / "stdin").c_str(), O_RDONLY);
+    dup2(fd, 0);
+    close(fd);
+  }
+  ~StdinFrom() {
+    dup2(saved_, 0);
+    close(saved_);
+  }
+
+ private:
+  TempDir file_;
+  int saved_;
+};
+
+class HatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    WriteFile(home / "New File.zip", "hatch me");
+  }
+  // The state of a fresh run on the same home directory.
+  void Reset() {
+    testing::ResetGlobals(home.path());
+    ResetTicNaming();
+    ResetBusyMemory();
+    testing::MakeDirs(home / "out");
+    gMailer.mailer = kMailerBinkley;
+    gMailer.address = {1, 234, 1, 0};
+    gMailer.outPath = home / "out/";
+    AreaDef utils;
+    utils.name = "UTILS";
+    AreaLink five, six;
+    five.address = {1, 234, 5, 0};
+    five.password = "FIVE";
+    six.address = {1, 234, 6, 0};
+    six.sendTic = false;
+    utils.toLinks = {five, six};
+    AreaDef empty;
+    empty.name = "EMPTY";
+    gAreaList = {utils, empty};
+  }
+  void TearDown() override { testing::TakeLog(home.path()); }
+  // The outcome lines (no debug lines) of the last run's log block.
+  std::vector<std::string> Outcomes() {
+    std::vector<std::string> out;
+    for (const std::string& l : testing::LogTexts(testing::TakeLog(home.path()))) {
+      if (l.rfind("----------", 0) == 0) out.clear();
+      if (!l.empty() && l.rfind("DEBUG: ", 0) != 0 && l.rfind("----------", 0) != 0)
+        out.push_back(l);
+    }
+    return out;
+  }
+  std::string HatchWithParameters(const std::string& content) {
+    WriteFile(home / "hatch.txt", content);
+    gRun.hatchFile = home / "hatch.txt";
+    testing::ConsoleCapture console;
+    HatchFile();
+    return console.Text();
+  }
+  std::string OnlyTic() {
+    for (const std::string& n : ListDir(home / "out/"))
+      if (n.rfind("PT", 0) == 0) return home / "out/" + n;
+    return {};
+  }
+  TempDir home;
+};
+
+TEST_F(HatchTest, ParameterFileOfThreeToFiveLinesHatchesToEveryDownlink) {
+  struct Row {
+    std::string file;
+    std::string replaces_line;
+  } rows[] = {{"utils\n" + home / "New File.zip\n  A new file  \n", ""},
+              {"  Utils\n" + home / "New File.zip\nA new file\nold file.zip  \n",
+               "Replaces old file.zip\r\n"},
+              {"UTILS\n" + home / "New File.zip\nA new file\n\nignored\n", ""}};
+  for (const Row& r : rows) {
+    testing::RemoveTree(home / "out");
+    testing::MakeDirs(home / "out");
+    HatchWithParameters(r.file);
+    const std::string tic = OnlyTic();
+    ASSERT_FALSE(tic.empty()) << r.file;
+    EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"), Crlf(home / "New File.zip\n^" + tic + "\n"));
+    EXPECT_EQ(ReadFile(home / "out/00EA0006.FLO"), Crlf(home / "New File.zip\n"));
+    std::string text = ReadFile(tic);
+    EXPECT_NE(text.find("File New File.zip\r\n" + r.replaces_line + "Desc A new file\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nPw FIVE\r\n"), std::string::npos);
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{home / "New File.zip hatched into UTILS.",
+                                        " Sent to 1:234/5.0", " Sent to 1:234/6.0 NOTIC"}));
+    Reset();
+  }
+  EXPECT_EQ(ReadFile(home / "New File.zip"), "hatch me");  // sent from where it lies
+}
+
+TEST_F(HatchTest, ParameterFileTooShortOrMissingEndsTheRun) {
+  WriteFile(home / "short.txt", "UTILS\n\n");
+  struct Row {
+    std::string file;
+    int level;
+    std::string message;
+  } rows[] = {
+      {home / "short.txt", 39, "Not enough data in hatch parameter file " + home / "short.txt."},
+      {home / "none.txt", 40, "Unable to open hatch parameter file " + home / "none.txt."}};
+  for (const Row& r : rows) {
+    gRun.hatchFile = r.file;
+    EXPECT_EXIT(HatchFile(), ::testing::ExitedWithCode(r.level), "");
+    std::vector<std::string> log = testing::LogTexts(ReadFile(home / "LUMREN.LOG"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "ERROR: " + r.message);
+    EXPECT_EQ(log[log.size() - 2], "Program Halted.  ErrorLevel: " + std::to_string(r.level));
+  }
+}
+
+TEST_F(HatchTest, RefusalsNameWhatIsWrongAndSendNothing) {
+  testing::MakeDirs(home / "adir");
+  struct Row {
+    std::string area, path, console;
+    bool logged;
+  } rows[] = {
+      {"", home / "New File.zip", "ERROR: No Hatching Area selected.\n", true},
+      {" nosuch ", home / "New File.zip", "ERROR: Undefined Hatching Area: NOSUCH\n", true},
+      {"empty", home / "New File.zip", "ERROR: Hatching Area EMPTY has no TO addresses.\n", true},
+      {"UTILS", home / "missing.zip", " File \"" + home / "missing.zip\" does not exist.\n", false},
+      {"UTILS", home / "adir", " File \"" + home / "adir\" does not exist.\n", false},
+      {"UTILS", home / "adir/", " File \"" + home / "adir/\" does not exist.\n", false},
+      {"UTILS", "", " File \"\" does not exist.\n", false},
+      {"UTILS", "/dev/null", " File \"/dev/null\" does not exist.\n", false}};
+  for (const Row& r : rows) {
+    std::string shown;
+    {
+      testing::ConsoleCapture console;
+      HatchRequested({r.area, r.path, "desc", ""});
+      shown = console.Text();
+    }
+    EXPECT_EQ(shown, r.console) << r.area << " " << r.path;
+    std::vector<std::string> log = Outcomes();
+    EXPECT_EQ(log.size(), r.logged ? 1u : 0u) << r.area << " " << r.path;
+    if (r.logged && !log.empty()) EXPECT_EQ(log[0] + "\n", r.console);
+    EXPECT_TRUE(ListDir(home / "out/").empty());
+    Reset();
+  }
+}
+
+TEST_F(HatchTest, DialogueReadsTheAnswersFromStandardInput) {
+  gRun.hatchFile.clear();
+  std::string shown;
+  {
+    StdinFrom answers(" utils \n" + home / "New File.zip\n  kept as typed \n");
+    testing::ConsoleCapture console;
+    HatchFile();
+    shown = console.Text();
+  }
+  EXPECT_EQ(shown,
+            "Valid Hatching Areas:\n"
+            "     UTILS\n"
+            "\n"
+            "Hatch a file in which area? \n"
+            "Enter full path of file to send: \n"
+            "Enter a description: \n"
+            "Replaces filename [<CR>=none]: \n");  // end of input, then the line end
+  std::string text = ReadFile(OnlyTic());
+  EXPECT_NE(text.find("\r\nDesc   kept as typed \r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Replaces"), std::string::npos);
+  EXPECT_EQ(Outcomes().size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumren
