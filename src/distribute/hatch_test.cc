@@ -167,7 +167,9 @@ TEST_F(HatchTest, RefusalsNameWhatIsWrongAndSendNothing) {
     EXPECT_EQ(shown, r.console) << r.area << " " << r.path;
     std::vector<std::string> log = Outcomes();
     EXPECT_EQ(log.size(), r.logged ? 1u : 0u) << r.area << " " << r.path;
-    if (r.logged && !log.empty()) EXPECT_EQ(log[0] + "\n", r.console);
+    if (r.logged && !log.empty()) {
+      EXPECT_EQ(log[0] + "\n", r.console);
+    }
     EXPECT_TRUE(ListDir(home / "out/").empty());
     Reset();
   }
