@@ -5,6 +5,7 @@
 #include "base/tokens.h"
 #include "config/archiver_table.h"
 #include "config/area_def.h"
+#include "config/check_report.h"
 #include "config/config_file.h"
 #include "config/mailer_readers.h"
 #include "config/mailer_setup.h"
@@ -66,9 +67,9 @@ void StartUp() {
   gRun.startDrive.clear();
   gRun.workDir = gRun.homeDir + "WORK/";
   OpenLog();
-  gRun.reportOpen = OpenReport();
+  if (!gRun.checkOnly) gRun.reportOpen = OpenReport();
   ShowBanner();
-  EnsureWorkDirectory();
+  if (!gRun.checkOnly) EnsureWorkDirectory();
 }
 
 void ParseCommandLine(const std::vector<std::string>& words) {
@@ -104,6 +105,7 @@ void ReleaseAreas() {
 void RunMain(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   HandleInformationSwitches(words);  // --help, --version: no run at all
+  gRun.checkOnly = IsCheckRun(words);  // --check: no report, no WORK, no import
   platform::ConsoleInit();
   platform::SetConsoleFailureHandler(OnConsoleFailure);
   BuildCrc32Table();
@@ -113,8 +115,10 @@ void RunMain(int argc, char** argv) {
   FindArchivers();
   LoadConfig();
   ReadMailerSetup(gMailer);
-  CheckSetup();
-  if (gRun.hatchMode) {
+  CheckSetup(gRun.checkOnly ? CheckMode::kCheckOnly : CheckMode::kRun);
+  if (gRun.checkOnly) {
+    ShowCheckReport();
+  } else if (gRun.hatchMode) {
     HatchFile();
   } else {
     ScanInbound();
