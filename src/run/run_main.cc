@@ -11,6 +11,7 @@
 #include "config/mailer_setup.h"
 #include "config/setup_check.h"
 #include "distribute/hatch.h"
+#include "distribute/pending_flow.h"
 #include "import/inbound_scan.h"
 #include "import/report.h"
 #include "platform/console.h"
@@ -52,6 +53,8 @@ void EnsureWorkDirectory() {
     ErrorMessageHandler("Can't create work directory.  Program Aborted.", 1);
     HaltWithLevel(30);
   }
+  // The search ignores case: a directory "work" is the work directory.
+  gRun.workDir = gRun.homeDir + entry.name + "/";
 }
 
 void OnConsoleFailure(int code) { HaltWithLevel(code); }
@@ -116,6 +119,7 @@ void RunMain(int argc, char** argv) {
   LoadConfig();
   ReadMailerSetup(gMailer);
   CheckSetup(gRun.checkOnly ? CheckMode::kCheckOnly : CheckMode::kRun);
+  if (!gRun.checkOnly) WritePendingFlowLines();  // lines kept for a busy node
   if (gRun.checkOnly) {
     ShowCheckReport();
   } else if (gRun.hatchMode) {
