@@ -1,0 +1,111 @@
+// --check and the paths of the configuration from the outside: the table,
+// what it leaves untouched, mixed-case paths reaching the disk unchanged,
+// and the shipped sample node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/test_support.h"
+
+namespace lumren::testing {
+namespace {
+
+bool HasLine(const std::string& output, const std::string& line) {
+  std::vector<std::string> lines = Lines(output);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A node in mixed case: Mailer/Setup/BINKLEY.CFG, In/Bound, Out/Going,
+// Files/Dir1 and an area directory Files/NewArea that does not exist yet.
+class MixedCaseNode {
+ public:
+  MixedCaseNode() {
+    for (const char* d : {"Mailer/Setup", "In/Bound", "Out/Going", "Files"}) MakeDirs(dir_ / d);
+    WriteFile(dir_ / "Files/Dir1", "");
+    WriteFile(dir_ / "Mailer/Setup/BINKLEY.CFG",
+              Crlf("Address 2:250/10\nHold Out/Going\nNetFile In/Bound/\n"
+                   "StatusLog Mailer/Setup/Binkley.Log\n"));
+    WriteFile(dir_ / "LUMREN.CFG",
+              Crlf("Config Mailer/Setup\nTime 0,-1,5 SUN MAR-5 SUN OCT\nDupeCheck on\nLimit 32\n"
+                   "Area Utils\nFiles/Dir1\nFiles/NewArea\nFrom 2:250/1 Secret\n"
+                   "To 2:250/20 Down20 notic\nTo 2:250/21.3 Down21 HOLD\n"
+                   "Area News\nPassThru\nFrom 2:250/1 Secret\nTo 2:250/20 Down20 crash\n"));
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(ConfigCheck, ShowsTheTableAndTouchesNothing) {
+  MixedCaseNode node;
+  RunResult r = RunLumren(node.path(), {"--check"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const std::string& line : {
+           std::string("WARNING: Area: UTILS.  Unable to find directory `Files/NewArea/'"),
+           std::string("         It will be created by the next run."),
+           std::string("  DUPECHECK   ON   CHANGEDATE  OFF  REPLACE  OFF"),
+           std::string("  LIMIT       32768 bytes kept free"),
+           std::string("Areas: 2"),
+           std::string("  UTILS                 directory Files/NewArea/"),
+           std::string("                        DIR list  Files/Dir1"),
+           std::string("    FROM 2:250/1            password set"),
+           std::string("    TO   2:250/20           password set   NOTIC  normal"),
+           std::string("    TO   2:250/21.3         password set   TIC    hold"),
+           std::string("  NEWS                  PASSTHRU"),
+           std::string("    TO   2:250/20           password set   TIC    crash"),
+           std::string("Mailer BINKLEY, set-up in Mailer/Setup/"),
+           std::string("  Address     2:250/10"),
+           std::string("  Inbound     In/Bound/"),
+           std::string("  Outbound    Out/Going/"),
+           std::string("  Mailer log  Mailer/Setup/Binkley.Log"),
+           std::string("Normal Program Termination."),
+       }) {
+    EXPECT_TRUE(HasLine(r.output, line)) << line << "\n" << r.output;
+  }
+  EXPECT_EQ(r.output.find("SECRET"), std::string::npos);
+  EXPECT_EQ(r.output.find("DOWN2"), std::string::npos);
+  // No directory made, no report, no work directory.
+  EXPECT_EQ(ListDir(node.path() + "Files"), std::vector<std::string>{"Dir1"});
+  EXPECT_EQ(ListDir(node.path()),
+            (std::vector<std::string>{"Files", "In", "LUMREN.CFG", "LUMREN.LOG", "Mailer", "Out",
+                                      "lumren"}));
+  // One short block in the log.
+  std::vector<std::string> log = LogTexts(ReadFile(node.path() + "LUMREN.LOG"));
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].rfind("----------  ", 0), 0u);
+  EXPECT_EQ(log[1], "WARNING: Area: UTILS.  Unable to find directory `Files/NewArea/'");
+  EXPECT_EQ(log[2], "         It will be created by the next run.");
+  EXPECT_EQ(log[3], "Configuration checked: 2 areas, mailer BINKLEY.  Nothing imported.");
+  EXPECT_EQ(log[4], "");
+}
+
+TEST(ConfigCheck, MixedCasePathsReachTheDiskUnchanged) {
+  MixedCaseNode node;
+  RunResult r = RunLumren(node.path(), {});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(HasLine(r.output, "         Directory created.")) << r.output;
+  EXPECT_EQ(ListDir(node.path() + "Files"), (std::vector<std::string>{"Dir1", "NewArea"}));
+}
+
+// The shipped sample node, run as scripts/demo.sh runs it: the program in
+// lumren/, started from the node's top directory.
+TEST(ConfigCheck, SampleNodeIsClean) {
+  TempDir copy;
+  RunResult cp =
+      RunCommand({"cp", "-a", std::string(LUMREN_SOURCE_DIR) + "/examples/node/.", copy.path()});
+  ASSERT_EQ(cp.exit_code, 0) << cp.output;
+  RunOptions options;
+  options.cwd = copy.path();
+  RunResult r = RunLumren(copy / "lumren/", {"--check"}, options);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+  EXPECT_TRUE(HasLine(r.output, "Areas: 3")) << r.output;
+  for (const char* area : {"  LINUX ", "  NODEDIFF ", "  FIDONEWS "})
+    EXPECT_NE(r.output.find(area), std::string::npos) << area;
+  EXPECT_TRUE(HasLine(r.output, "  Address     2:250/10")) << r.output;
+}
+
+}  // namespace
+}  // namespace lumren::testing
