@@ -6,6 +6,11 @@
 #include "base/text.h"
 #include "platform/console.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LUMREN_CRC_X86 1
+#endif
+
 namespace lumren {
 
 std::array<uint32_t, 256> Crc32Table;
@@ -43,14 +48,13 @@ uint32_t UpdateCrc32(uint8_t octet, uint32_t crc) {
 
 uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* p, size_t n) {
   if (!g_built) BuildCrc32Table();
+  const auto& t = g_slices;
   while (n >= 16) {
     uint32_t a = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                         uint32_t(p[3]) << 24);
-    crc = g_slices[15][a & 0xFF] ^ g_slices[14][(a >> 8) & 0xFF] ^
-          g_slices[13][(a >> 16) & 0xFF] ^ g_slices[12][a >> 24] ^ g_slices[11][p[4]] ^
-          g_slices[10][p[5]] ^ g_slices[9][p[6]] ^ g_slices[8][p[7]] ^ g_slices[7][p[8]] ^
-          g_slices[6][p[9]] ^ g_slices[5][p[10]] ^ g_slices[4][p[11]] ^ g_slices[3][p[12]] ^
-          g_slices[2][p[13]] ^ g_slices[1][p[14]] ^ g_slices[0][p[15]];
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+          t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
     p += 16;
     n -= 16;
   }
@@ -58,68 +62,220 @@ uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* p, size_t n) {
   return crc;
 }
 
+// ---- Carry-less multiplication folding ----------------------------------------
+//
+// The message is cut into 128-bit chunks. A chunk that lies D bits before
+// another is "folded" onto it: its low and high 64-bit halves are
+// carry-less multiplied by x^(D+32) and x^(D-32) mod P (bit-reflected, as
+// the CRC is) and the two products are XORed into the later chunk; the
+// remainder mod P of the whole stays the same. Several chunks are folded
+// side by side, then onto each other, until one 128-bit chunk is left at
+// the position of the last 16 bytes; the table finishes those 16 bytes and
+// the tail. The running value enters XORed into the first four bytes.
+
+namespace {
+
+// x^e mod P(x), bit-reflected and shifted left by one, as the folding
+// multiplies with it.
+constexpr uint64_t FoldConstant(int e) {
+  uint64_t r = 1;
+  for (int i = 0; i < e; ++i) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  uint64_t reflected = 0;
+  for (int i = 0; i < 32; ++i)
+    if (r & (1ull << i)) reflected |= 1ull << (31 - i);
+  return reflected << 1;
+}
+
+static_assert(FoldConstant(544) == 0x154442BD4ull && FoldConstant(480) == 0x1C6E41596ull);
+
+[[maybe_unused]] uint32_t FinishFolded(const uint8_t folded[16], const uint8_t* tail, size_t n) {
+  return Crc32BlockPortable(Crc32BlockPortable(0, folded, 16), tail, n);
+}
+
+#ifdef LUMREN_CRC_X86
+
+constexpr uint64_t kFold128[2] = {FoldConstant(160), FoldConstant(96)};
+constexpr uint64_t kFold512[2] = {FoldConstant(544), FoldConstant(480)};
+constexpr uint64_t kFold1024[2] = {FoldConstant(1056), FoldConstant(992)};
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Folds chunks of 16 bytes onto `x` and finishes with the table.
+__attribute__((target("pclmul,sse2"))) uint32_t FinishSse(__m128i x, const uint8_t* p, size_t n) {
+  const __m128i k128 = Load(reinterpret_cast<const uint8_t*>(kFold128));
+  for (; n >= 16; p += 16, n -= 16) x = Fold(x, k128, Load(p));
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return FinishFolded(folded, p, n);
+}
+
+// Four chunks side by side (64 bytes a step). n >= 64.
+__attribute__((target("pclmul,sse2"))) uint32_t Crc32Pclmul(uint32_t crc, const uint8_t* p,
+                                                             size_t n) {
+  __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = Load(p + 16), x2 = Load(p + 32), x3 = Load(p + 48);
+  p += 64;
+  n -= 64;
+  const __m128i k512 = Load(reinterpret_cast<const uint8_t*>(kFold512));
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = Fold(x0, k512, Load(p));
+    x1 = Fold(x1, k512, Load(p + 16));
+    x2 = Fold(x2, k512, Load(p + 32));
+    x3 = Fold(x3, k512, Load(p + 48));
+  }
+  const __m128i k128 = Load(reinterpret_cast<const uint8_t*>(kFold128));
+  __m128i x = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
+  return FinishSse(x, p, n);
+}
+
+#define LUMREN_AVX2_CLMUL __attribute__((target("avx2,vpclmulqdq,pclmul")))
+
+LUMREN_AVX2_CLMUL inline __m256i Fold256(__m256i x, __m256i k, __m256i next) {
+  __m256i lo = _mm256_clmulepi64_epi128(x, k, 0x00);
+  __m256i hi = _mm256_clmulepi64_epi128(x, k, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(lo, hi), next);
+}
+
+LUMREN_AVX2_CLMUL inline __m256i Load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Eight chunks side by side in four 256-bit registers (128 bytes a step).
+// n >= 256.
+LUMREN_AVX2_CLMUL uint32_t Crc32Vpclmul(uint32_t crc, const uint8_t* p, size_t n) {
+  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0,
+                                                             static_cast<int>(crc)));
+  __m256i y1 = Load256(p + 32), y2 = Load256(p + 64), y3 = Load256(p + 96);
+  p += 128;
+  n -= 128;
+  const __m256i k1024 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold1024)));
+  for (; n >= 128; p += 128, n -= 128) {
+    y0 = Fold256(y0, k1024, Load256(p));
+    y1 = Fold256(y1, k1024, Load256(p + 32));
+    y2 = Fold256(y2, k1024, Load256(p + 64));
+    y3 = Fold256(y3, k1024, Load256(p + 96));
+  }
+  // The eight chunks in message order, folded onto each other.
+  const __m128i k128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold128));
+  const __m256i lanes[4] = {y0, y1, y2, y3};
+  __m128i x = _mm256_castsi256_si128(lanes[0]);
+  x = Fold(x, k128, _mm256_extracti128_si256(lanes[0], 1));
+  for (int i = 1; i < 4; ++i) {
+    x = Fold(x, k128, _mm256_castsi256_si128(lanes[i]));
+    x = Fold(x, k128, _mm256_extracti128_si256(lanes[i], 1));
+  }
+  return FinishSse(x, p, n);
+}
+
+enum class CrcPath { kPortable, kPclmul, kVpclmul };
+
+CrcPath DetectPath() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq") &&
+      __builtin_cpu_supports("pclmul"))
+    return CrcPath::kVpclmul;
+  if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2")) return CrcPath::kPclmul;
+  return CrcPath::kPortable;
+}
+
+const CrcPath g_path = DetectPath();
+
+#endif  // LUMREN_CRC_X86
+
+}  // namespace
+
 uint32_t Crc32Block(uint32_t crc, const uint8_t* data, size_t n) {
+#ifdef LUMREN_CRC_X86
+  if (g_path == CrcPath::kVpclmul && n >= 256) return Crc32Vpclmul(crc, data, n);
+  if (g_path != CrcPath::kPortable && n >= 64) return Crc32Pclmul(crc, data, n);
+#endif
   return Crc32BlockPortable(crc, data, n);
 }
+
+const char* Crc32PathName() {
+#ifdef LUMREN_CRC_X86
+  switch (g_path) {
+    case CrcPath::kVpclmul: return "VPCLMULQDQ (AVX2)";
+    case CrcPath::kPclmul: return "PCLMULQDQ";
+    case CrcPath::kPortable: break;
+  }
+#endif
+  return "slice-by-16";
+}
+
+// ---- File checksum ----------------------------------------------------------
 
 namespace {
 
 // The progress letters: one step per 8192 bytes read; steps 1 to 3 spell
 // "c", "r", "c", steps 4 to 6 rub them out again. The display is redrawn
-// from the step count, at most every 50 ms, so a large file costs nothing.
+// from the step count, at most every 50 ms, so a large file costs nothing;
+// at the end every letter still shown is rubbed out.
 class CrcProgress {
  public:
-  void Advance(uint64_t steps) {
-    steps_ += steps;
+  // `bytes`: all bytes read so far.
+  void Advance(uint64_t bytes) {
+    steps_ = (bytes + kCrcStep - 1) / kCrcStep;
     auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(50)) return;
+    if (drawn_ && now - last_ < std::chrono::milliseconds(50)) return;
+    drawn_ = true;
     last_ = now;
-    Show(Letters(steps_ % 6));
+    Show(kShown[steps_ % 6]);
   }
-  void Finish() { Show(""); }
+  void Finish() {
+    if (!shown_.empty()) Show("");
+  }
 
  private:
-  static const char* Letters(uint64_t k) {
-    static const char* kShown[6] = {"", "c", "cr", "crc", "cr", "c"};
-    return kShown[k];
-  }
+  static constexpr const char* kShown[6] = {"", "c", "cr", "crc", "cr", "c"};
   void Show(const std::string& wanted) {
     size_t keep = 0;
     while (keep < shown_.size() && keep < wanted.size() && shown_[keep] == wanted[keep]) ++keep;
-    for (size_t i = shown_.size(); i > keep; --i) {
-      platform::ConsoleBackspace();
-      platform::ConsoleWrite(" ");
-      platform::ConsoleBackspace();
-    }
+    for (size_t i = shown_.size(); i > keep; --i) platform::ConsoleRubOut();
     platform::ConsoleWrite(wanted.substr(keep));
+    platform::ConsoleFlush();
     shown_ = wanted;
   }
   uint64_t steps_ = 0;
   std::string shown_;
+  bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
 };
 
 }  // namespace
 
 std::string FileCrc32(const std::string& path) {
-  constexpr size_t kStep = 8192;
-  constexpr size_t kBlock = 128 * kStep;
   BinFile file;
   if (OpenBinRead(file, path) != 0) return "unreadable";
-  static thread_local std::string buffer(kBlock, '\0');
+  // Blocks of many progress steps, small enough to stay in the cache. The
+  // kernel copies into a page-aligned buffer several times as fast.
+  alignas(4096) static uint8_t buffer[kCrcReadBlock];
   uint32_t crc = 0xFFFFFFFFu;
+  uint64_t total = 0;
   CrcProgress progress;
   for (;;) {
-    int64_t got = platform::ReadFd(file.handle(), buffer.data(), kBlock);
+    int64_t got = platform::ReadFd(file.handle(), buffer, sizeof buffer);
     if (got < 0) {
       progress.Finish();
       CloseBinFile(file);
       return "unreadable";
     }
     if (got == 0) break;
-    progress.Advance((static_cast<uint64_t>(got) + kStep - 1) / kStep);
-    crc = Crc32Block(crc, reinterpret_cast<const uint8_t*>(buffer.data()),
-                     static_cast<size_t>(got));
+    total += static_cast<uint64_t>(got);
+    progress.Advance(total);
+    crc = Crc32Block(crc, buffer, static_cast<size_t>(got));
   }
   progress.Finish();
   CloseBinFile(file);

@@ -309,61 +309,120 @@ bool MakeDir(const std::string& path) {
 namespace {
 
 enum class Replace { kAllowed, kNever };
+enum class CopyFailure { kNone, kRead, kWrite };
 
-// Copies into a hidden temporary name beside the destination and renames it
-// into place only when it is complete and on disk, so that no crash leaves
-// a partial file under the destination's name.
+void Error(const std::string& text) { ErrorMessageHandler(text, 0); }
+
+// Opens a new hidden file beside `destination` for the copy in progress.
+// Only a complete copy is renamed to the destination's name, so a copy
+// that fails or is killed leaves at most such a hidden file behind, never
+// a partial file under the final name.
+int OpenCopyTemp(BinFile& out, const std::string& destination, std::string* temp) {
+  static int serial = 0;
+  int code = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    *temp = PathDir(destination) + ".lumren-" + std::to_string(platform::ProcessId()) + "-" +
+            std::to_string(++serial) + ".tmp";
+    code = OpenBinExclusive(out, *temp);
+    if (code != platform::kDosAccessDenied || !FileExists(*temp)) return code;
+  }
+  return code;
+}
+
+// Copies every byte through one buffer and puts the copy on the disk.
+CopyFailure PumpBytes(BinFile& in, BinFile& out, int* code) {
+  char buf[kCopyBuffer];
+  for (;;) {
+    int64_t got = platform::ReadFd(in.handle(), buf, sizeof buf);
+    if (got < 0) {
+      *code = static_cast<int>(-got);
+      return CopyFailure::kRead;
+    }
+    if (got == 0) break;
+    *code = out.TryWrite(buf, static_cast<size_t>(got));
+    if (*code != 0) return CopyFailure::kWrite;
+  }
+  *code = platform::SyncFd(out.handle());
+  return *code == 0 ? CopyFailure::kNone : CopyFailure::kWrite;
+}
+
+// The copy code after the bytes were copied (or not): the free space left
+// with the copy in place must reach diskReserve; a write that failed on a
+// full disk counts as a copy that left too little.
+int CheckCopy(CopyFailure failure, int code, const std::string& source,
+              const std::string& destination) {
+  int64_t free_bytes = 0;
+  std::string dir = PathDir(destination).empty() ? "." : PathDir(destination);
+  bool known = platform::FreeSpace(dir, &free_bytes);
+  bool full = free_bytes < gRun.diskReserve ||
+              (failure == CopyFailure::kWrite && free_bytes < static_cast<int64_t>(kCopyBuffer));
+  if (known && full) {
+    Error("Not enough disc space.");
+    return 4;
+  }
+  if (failure == CopyFailure::kRead) {
+    Error("Can't read origin file (" + source + ").  " + DosErrorText(code));
+    return 3;
+  }
+  if (failure == CopyFailure::kWrite) {
+    Error("Can't write destination file (" + destination + ").  " + DosErrorText(code));
+    return 3;
+  }
+  return 0;
+}
+
+// Gives the complete copy its final name. A plain copy replaces a file of
+// that name (in any letter case), as writing over it would; the copy of a
+// move never does.
+int PlaceCopy(const std::string& temp, const std::string& destination, Replace replace) {
+  int renamed = replace == Replace::kAllowed
+                    ? platform::RenameReplace(temp, platform::ResolveName(destination))
+                    : platform::RenameNoReplace(temp, destination);
+  if (renamed != 0) {
+    Error("Can't create destination file (" + destination + ").");
+    return 3;
+  }
+  return 0;
+}
+
 int CopyThroughTemp(const std::string& source, const std::string& destination, Replace replace) {
   DebugLog("Copying " + source + " to " + destination, 3);
   BinFile in;
   if (OpenBinRead(in, source) != 0) {
-    ErrorMessageHandler("Can't open origin file (" + source + ").");
+    Error("Can't open origin file (" + source + ").");
     return 1;
   }
-  std::string temp = PathDir(destination) + ".lumren-" + std::to_string(platform::ProcessId()) +
-                     "-" + PathName(destination) + ".tmp";
   BinFile out;
-  if (OpenBinExclusive(out, temp) != 0) {
-    ErrorMessageHandler("Can't create destination file (" + destination + ").");
+  std::string temp;
+  if (OpenCopyTemp(out, destination, &temp) != 0) {
+    Error("Can't create destination file (" + destination + ").");
     CloseBinFile(in);
     return 3;
   }
-  char buf[kCopyBuffer];
-  int failure = 0;
-  for (;;) {
-    int64_t got = platform::ReadFd(in.handle(), buf, sizeof buf);
-    if (got < 0) {
-      failure = static_cast<int>(-got);
-      break;
-    }
-    if (got == 0) break;
-    failure = out.TryWrite(buf, static_cast<size_t>(got));
-    if (failure != 0) break;
-  }
-  if (failure == 0) failure = platform::SyncFd(out.handle());
+  int code = 0;
+  CopyFailure failure = PumpBytes(in, out, &code);
   CloseBinFile(out);
   CloseBinFile(in);
-  int64_t free_bytes = 0;
-  bool known = platform::FreeSpace(PathDir(destination).empty() ? "." : PathDir(destination),
-                                   &free_bytes);
-  if (known && free_bytes < gRun.diskReserve) {
-    ErrorMessageHandler("Not enough disc space.");
-    (void)platform::RemoveFile(temp);
-    return 4;
-  }
-  if (failure != 0) {
-    ErrorMessageHandler("Can't write destination file (" + destination + ").  " +
-                        DosErrorText(failure));
-    (void)platform::RemoveFile(temp);
-    return 3;
-  }
-  int renamed = (replace == Replace::kAllowed) ? platform::RenameReplace(temp, destination)
-                                               : platform::RenameNoReplace(temp, destination);
-  if (renamed != 0) {
-    ErrorMessageHandler("Can't create destination file (" + destination + ").");
-    (void)platform::RemoveFile(temp);
-    return 3;
-  }
+  int result = CheckCopy(failure, code, source, destination);
+  if (result == 0) result = PlaceCopy(temp, destination, replace);
+  if (result != 0) (void)platform::RemoveFile(temp);
+  return result;
+}
+
+// Sets the time stamp of a moved file through an open of it, so the open
+// and the close leave their trace lines.
+void StampMovedFile(const std::string& path, int64_t mtime, const std::string& warning) {
+  BinFile file;
+  if (OpenBinRead(file, path) != 0 || file.SetTime(mtime) != 0) ShowWarning(warning);
+  CloseBinFile(file);
+}
+
+// The other-drive branch of a move: copy, time stamp, delete the source.
+int MoveAcrossDevices(const std::string& source, const std::string& target, int64_t mtime) {
+  int copied = CopyThroughTemp(source, target, Replace::kNever);
+  if (copied != 0) return copied;
+  if (!gRun.changeDate) StampMovedFile(target, mtime, "Unable to reset file time stamp.");
+  if (DeleteFile(source) != 0) Error("Can't delete " + source + ".");
   return 0;
 }
 
@@ -380,20 +439,12 @@ int MoveFile(const std::string& source, const std::string& dest_dir) {
   platform::DirEntry existing;
   int search = platform::FindFirst(target, &existing);
   if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles) return 2;
-
+  // One file system: the rename moves the file; else copy and delete.
   int renamed = RenameFile(source, target);
-  if (renamed == 0) {
-    if (gRun.changeDate && platform::SetFileTime(target, platform::Now().epoch) != 0)
-      ShowWarning("Unable to reset file time stamp: " + target + ".");
-    return 0;
-  }
-  if (renamed != 17) return 3;  // not a move across file systems
-
-  int copied = CopyThroughTemp(source, target, Replace::kNever);
-  if (copied != 0) return copied;
-  if (!gRun.changeDate && platform::SetFileTime(target, src.mtime) != 0)
-    ShowWarning("Unable to reset file time stamp.");
-  if (DeleteFile(source) != 0) ErrorMessageHandler("Can't delete " + source + ".");
+  if (renamed == platform::kDosNotSameDevice) return MoveAcrossDevices(source, target, src.mtime);
+  if (renamed != 0) return 3;
+  if (gRun.changeDate)
+    StampMovedFile(target, platform::Now().epoch, "Unable to reset file time stamp: " + target + ".");
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,14 @@ void PlainPut(std::string_view text) {
       ConsoleEndLine();
       continue;
     }
+    if (c == '\r') {
+      s.column = 0;
+      continue;
+    }
+    if (c == '\b') {
+      if (s.column > 0) --s.column;
+      continue;
+    }
     if (s.column < s.line.size()) {
       s.line[s.column] = c;
     } else {
@@ -60,8 +69,10 @@ void PlainPut(std::string_view text) {
 void ConsoleInit() {
   ConsoleState& s = State();
   const char* term = getenv("TERM");
-  s.terminal = isatty(1) && getenv("NO_COLOR") == nullptr && term != nullptr &&
-               strcmp(term, "dumb") != 0;
+  const char* no_colour = getenv("NO_COLOR");
+  s.terminal = isatty(1) && (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
+               *term != '\0' && strcmp(term, "dumb") != 0;
+  signal(SIGPIPE, SIG_IGN);
   s.line.clear();
   s.column = s.saved_column = 0;
 }
@@ -102,6 +113,20 @@ void ConsoleBackspace() {
     Emit("\b");
   } else if (s.column > 0) {
     --s.column;
+  }
+}
+
+void ConsoleRubOut() {
+  ConsoleState& s = State();
+  if (s.terminal) {
+    Emit("\b \b");
+  } else if (s.column > 0) {
+    --s.column;
+    if (s.column + 1 == s.line.size()) {
+      s.line.pop_back();
+    } else {
+      s.line[s.column] = ' ';
+    }
   }
 }
 

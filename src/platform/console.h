@@ -9,8 +9,11 @@
 
 namespace lumren::platform {
 
-// Picks the renderer from standard output. Called once at start; tests may
-// call it again after redirecting standard output.
+// Picks the renderer from standard output: ANSI sequences when it is a
+// terminal, TERM is set and not "dumb" and NO_COLOR is unset or empty;
+// the plain renderer otherwise. Called once at start; tests may call it
+// again after redirecting standard output. A write to a closed pipe then
+// fails with 101 instead of killing the process.
 void ConsoleInit();
 bool ConsoleIsTerminal();
 
@@ -18,10 +21,16 @@ bool ConsoleIsTerminal();
 // ends the run there. Until set, a failed write is ignored.
 void SetConsoleFailureHandler(void (*handler)(int code));
 
-void ConsoleWrite(std::string_view text);  // no line end
+// No line end. "\n" ends the line, "\r" goes to column 1, "\b" is a
+// backspace.
+void ConsoleWrite(std::string_view text);
 void ConsoleEndLine();                      // ends the line in progress
 void ConsoleWriteLine(std::string_view text);
 void ConsoleBackspace();                    // cursor one column left
+// Rubs out the character left of the cursor: backspace, blank, backspace.
+// The plain renderer drops it when it ends the line, so a progress mark
+// that is written and rubbed out leaves nothing, not even a blank.
+void ConsoleRubOut();
 void ConsoleClearToEol();
 void ConsoleClearScreen();
 void ConsoleSaveCursor();                   // remembers the column

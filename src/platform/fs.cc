@@ -92,6 +92,22 @@ int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildc
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
 
+struct FaultPlan {
+  int code = 0;           // 0: no fault
+  int64_t remaining = 0;  // bytes that still pass
+};
+FaultPlan g_faults[2];
+
+// The DOS code of an injected fault for `n` bytes on `fd`, or 0.
+int InjectedFault(IoFault kind, int fd, size_t* n) {
+  FaultPlan& plan = g_faults[static_cast<int>(kind)];
+  if (plan.code == 0 || fd <= 2) return 0;
+  if (plan.remaining <= 0) return plan.code;
+  if (static_cast<int64_t>(*n) > plan.remaining) *n = static_cast<size_t>(plan.remaining);
+  plan.remaining -= static_cast<int64_t>(*n);
+  return 0;
+}
+
 bool DirectoryExists(const std::string& dir) {
   struct stat st;
   return stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -112,12 +128,15 @@ int ErrnoToDos(int err) {
     case EFBIG:
     case EDQUOT: return kDosWriteError;
     case EROFS: return kDosWriteProtected;
+    case EXDEV: return kDosNotSameDevice;
     default: return kDosAccessDenied;
   }
 }
 
-bool MatchDosPattern(const std::string& pattern, const std::string& name) {
-  // Iterative glob with backtracking on the last "*".
+namespace {
+
+// Iterative glob with backtracking on the last "*".
+bool MatchGlob(const std::string& pattern, const std::string& name) {
   size_t p = 0, n = 0, star = std::string::npos, mark = 0;
   while (n < name.size()) {
     if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
@@ -135,6 +154,17 @@ bool MatchDosPattern(const std::string& pattern, const std::string& name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchDosPattern(const std::string& pattern, const std::string& name) {
+  if (MatchGlob(pattern, name)) return true;
+  // As in DOS, "NAME.*" also matches "NAME" without an extension ("*.*"
+  // matches every name).
+  size_t n = pattern.size();
+  return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && name.find('.') == std::string::npos &&
+         MatchGlob(pattern.substr(0, n - 2), name);
 }
 
 int FindEntries(const std::string& path, std::vector<DirEntry>* out) {
@@ -196,19 +226,20 @@ int MakeDirectory(const std::string& path) {
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
   std::string source = ResolveName(from);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  // A target that exists in another letter case counts as existing.
+  std::string target = ResolveName(to);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return kDosOk;
   if (errno == EINVAL || errno == ENOSYS) {
     // File systems without RENAME_NOREPLACE: link() refuses an existing name.
-    if (link(source.c_str(), to.c_str()) != 0) return ErrnoToDos(errno);
+    if (link(source.c_str(), target.c_str()) != 0) return ErrnoToDos(errno);
     if (unlink(source.c_str()) != 0) {
       int code = ErrnoToDos(errno);
-      unlink(to.c_str());
+      unlink(target.c_str());
       return code;
     }
     return kDosOk;
   }
-  if (errno == EXDEV) return 17;  // "Cannot Rename Across Drives"
   return ErrnoToDos(errno);
 }
 
@@ -244,11 +275,21 @@ bool FreeSpace(const std::string& path, int64_t* bytes) {
   return true;
 }
 
+namespace {
+
+// Modification time `mtime`, access time left alone.
+void StampTimes(int64_t mtime, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+}
+
+}  // namespace
+
 int SetFileTime(const std::string& path, int64_t mtime) {
   struct timespec times[2];
-  times[0].tv_sec = mtime;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
+  StampTimes(mtime, times);
   if (utimensat(AT_FDCWD, ResolveName(path).c_str(), times, 0) == 0) return kDosOk;
   return ErrnoToDos(errno);
 }
@@ -289,7 +330,12 @@ int OpenRegularNoFollow(const std::string& path, int* fd) {
   return kDosOk;
 }
 
+void InjectIoFaultForTest(IoFault kind, int64_t after_bytes, int code) {
+  g_faults[static_cast<int>(kind)] = FaultPlan{code, after_bytes};
+}
+
 int64_t ReadFd(int fd, void* buf, size_t n) {
+  if (int fault = InjectedFault(IoFault::kRead, fd, &n)) return -fault;
   for (;;) {
     ssize_t got = read(fd, buf, n);
     if (got >= 0) return got;
@@ -310,7 +356,9 @@ int64_t ReadFdAt(int fd, int64_t offset, void* buf, size_t n) {
 int WriteFd(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t put = write(fd, p, n);
+    size_t chunk = n;
+    if (int fault = InjectedFault(IoFault::kWrite, fd, &chunk)) return fault;
+    ssize_t put = write(fd, p, chunk);
     if (put < 0) {
       if (errno == EINTR) continue;
       int code = ErrnoToDos(errno);
@@ -333,9 +381,7 @@ int64_t FdSize(int fd) {
 
 int SetFdTime(int fd, int64_t mtime) {
   struct timespec times[2];
-  times[0].tv_sec = mtime;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
+  StampTimes(mtime, times);
   return futimens(fd, times) == 0 ? kDosOk : ErrnoToDos(errno);
 }
 

@@ -28,6 +28,7 @@ inline constexpr int kDosPathNotFound = 3;
 inline constexpr int kDosTooManyFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosNoMemory = 8;
+inline constexpr int kDosNotSameDevice = 17;  // "Cannot Rename Across Drives"
 inline constexpr int kDosNoMoreFiles = 18;
 inline constexpr int kDosReadError = 100;
 inline constexpr int kDosWriteError = 101;
@@ -44,6 +45,7 @@ struct DirEntry {
 int ErrnoToDos(int err);
 
 // Matches a DOS wildcard pattern ("*", "?") against a name, ignoring case.
+// "*" and "?" work over the whole name; "NAME.*" also matches "NAME".
 bool MatchDosPattern(const std::string& pattern, const std::string& name);
 
 // Directory search: `path` is a directory, "/" and a name that may hold
@@ -66,14 +68,13 @@ std::string ResolveName(const std::string& path);
 int StatEntry(const std::string& path, DirEntry* entry);
 
 int MakeDirectory(const std::string& path);
-// Rename that never replaces an existing target (code 5 when it exists).
+// Rename that never replaces an existing target (code 5 when it exists, in
+// any letter case); 17 when the two are on different file systems.
 int RenameNoReplace(const std::string& from, const std::string& to);
 // Rename that replaces the target in one step (the DIR list rewrite only).
 int RenameReplace(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
 int RemoveDirectory(const std::string& path);
-// true when `from` and `to` are on different file systems.
-bool IsCrossDevice(int rename_error_errno);
 // Free bytes for an unprivileged writer in the directory holding `path`.
 bool FreeSpace(const std::string& path, int64_t* bytes);
 int SetFileTime(const std::string& path, int64_t mtime);
@@ -98,6 +99,13 @@ int SyncFd(int fd);
 int CloseFd(int fd);
 int64_t FdSize(int fd);
 int SetFdTime(int fd, int64_t mtime);
+
+// Fault injection for tests of what no real set-up produces (a read error
+// of a healthy disk): once `after_bytes` more bytes have passed through
+// ReadFd (or WriteFd) on a file other than standard input, output and
+// error, every further call fails with `code`. A `code` of 0 turns it off.
+enum class IoFault { kRead, kWrite };
+void InjectIoFaultForTest(IoFault kind, int64_t after_bytes, int code);
 
 // Whole small files (tests, the pending list, markers).
 bool ReadWholeFile(const std::string& path, std::string* content);

@@ -76,6 +76,9 @@ void AddHaltHook(void (*hook)()) { HaltHooks().push_back(hook); }
 void HaltWithLevel(int level) {
   if (g_halting) std::_Exit(level);  // a failure while ending the run
   g_halting = true;
+  // A console that cannot be written any more must not stop the log from
+  // getting its last lines.
+  platform::SetConsoleFailureHandler(nullptr);
   for (auto hook : HaltHooks()) hook();
   std::string text = "Program Halted.  ErrorLevel: " + std::to_string(level);
   LogLine(text);
