@@ -121,19 +121,17 @@ FlowTarget FlowTargetOfPath(const std::string& flowPath) {
 
 BusyResult TakeBusyFlag(const FlowTarget& target, int* code) {
   const std::string path = target.BusyPath();
-  bool known_busy = g_busy_flows.count(target.FlowPath()) != 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms);
-  bool told = false;
-  for (;;) {
+  // Counted in attempts, not read from a clock that may jump (or be frozen).
+  int attempts = g_busy_flows.count(target.FlowPath()) ? 1 : std::max(1, g_wait_ms / kRetryMs) + 1;
+  for (int attempt = 1;; ++attempt) {
     int r = TryTake(path);
     if (r == 0) return BusyResult::kTaken;
     if (r != kFlowBusy) {
       *code = r;
       return BusyResult::kError;
     }
-    if (known_busy || StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
-    if (!told) DebugLog("Busy flag " + path + " is held; waiting.", 2);
-    told = true;
+    if (attempt >= attempts || StopRequested()) break;
+    if (attempt == 1) DebugLog("Busy flag " + path + " is held; waiting.", 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kRetryMs, g_wait_ms)));
   }
   g_busy_flows.insert(target.FlowPath());
