@@ -74,7 +74,7 @@ class ImportNode {
     RunOptions options;
     options.faketime = true;
     options.faketime_at = "2026-12-21 14:03:07";
-    options.env = {"TZ=UTC"};
+    options.env = {"TZ=UTC", "NO_FAKE_STAT=1"};
     result = RunLumren(home, args, options);
     return result;
   }

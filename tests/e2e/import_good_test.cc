@@ -1,0 +1,264 @@
+// Imports that succeed, run by the real program on a node on disk: every
+// record a placed file leaves, and the settings and TIC lines that change
+// where it goes and what it replaces.
+#include <gtest/gtest.h>
+
+#include "import_node.h"
+
+namespace lumren::testing {
+namespace {
+
+const std::string kCrc = ImportNode::kPayloadCrc;
+
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first) {
+  auto at = std::find(lines.begin(), lines.end(), first);
+  return std::vector<std::string>(at, lines.end());
+}
+
+TEST(ImportGood, AFileLeavesEveryRecordOfItsImport) {
+  ImportNode node({"DUPECHECK ON\n"});
+  WriteFile(node.home + "FIXFILE.BAT", "rem the operator's script\r\n");
+  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("utils", "FOO.ZIP", kCrc));
+  node.AddFile(node.in, "FOO.ZIP");
+  RunResult run = node.Run();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(node.files + "FOO.ZIP"), ImportNode::kPayload);
+  EXPECT_EQ(ReadFile(node.files + "DIR1"), "FOO.ZIP            12  06-15-94  A fine tool\r\n");
+  EXPECT_EQ(ReadFile(node.home + "LUMREN-A.CRC"), "FOO.ZIP AF083B2D UTILS 6B29319B\r\n");
+  EXPECT_EQ(ReadFile(node.home + "AFTER.BAT"),
+            "call " + node.home + "FIXFILE " + node.files + "FOO.ZIP\r\n");
+  EXPECT_EQ(Lines(ReadFile(node.home + "LUMREN.RPT")),
+            (std::vector<std::string>{"Files processed by LUMREN 0.991 on Mon 21 Dec 26 at 14:03.",
+                                      "", "File: FOO.ZIP               A fine tool",
+                                      "Size:      12", "Area: UTILS", "", "End of report."}));
+  std::vector<std::string> log = node.Log();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"FOO.ZIP added to UTILS.", "1 files added.", ""}));
+
+  std::string blank20(20, ' ');
+  std::vector<std::string> console = {
+      "ABCD0001.TIC (FOO.ZIP)         Area: UTILS ",
+      "1 TIC files processed.",
+      "",
+      "Import Report",
+      blank20 + "      Good          " + "      Bad      " + "        Duplicate   ",
+      "Area Name           Files     Bytes     Files     Bytes     Files     Bytes     ",
+      "",
+      "UTILS                   1        12         0         0         0         0",
+      blank20 + "----- ---------     ----- ---------     ----- ---------     ",
+      "Total                   1        12         0         0         0         0",
+      "Normal Program Termination.",
+  };
+  EXPECT_EQ(From(Lines(run.output), console[0]), console) << run.output;
+}
+
+TEST(ImportGood, DupecheckRefusesTheSameContentUnderAnotherName) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "DUPECHECK ON" : "DUPECHECK OFF");
+    ImportNode node({on ? "DUPECHECK ON\n" : "DUPECHECK OFF\n"});
+    node.AddTic(node.in, "A0000001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc));
+    node.AddTic(node.in, "A0000002.TIC", ImportNode::Tic("UTILS", "BAR.ZIP", kCrc));
+    node.AddFile(node.in, "FOO.ZIP");
+    node.AddFile(node.in, "BAR.ZIP");
+    RunResult run = node.Run();
+    std::string index = ReadFile(node.home + "LUMREN-A.CRC");
+    if (on) {
+      EXPECT_TRUE(node.ConsoleHas("A0000002.TIC WARNING: BAR.ZIP duplicates FOO.ZIP"))
+          << run.output;
+      EXPECT_TRUE(node.LogHas("A0000002.DUP (BAR.ZIP) : CRC is already registered."));
+      EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"A0000002.DUP", "BAR.ZIP"}));
+      EXPECT_EQ(index, "FOO.ZIP AF083B2D UTILS 6B29319B\r\n");
+      EXPECT_TRUE(node.ConsoleHas(
+          "UTILS                   1        12         0         0         1        12"));
+    } else {
+      EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+      EXPECT_EQ(index, "FOO.ZIP AF083B2D UTILS 6B29319B\r\nBAR.ZIP AF083B2D UTILS 6B29319B\r\n");
+    }
+  }
+}
+
+TEST(ImportGood, ReplacesAndReplaceRemoveTheOlderFileAndItsEntries) {
+  const std::string oldEntry = "OLD.ZIP            5  01-01-90  The old one\r\n" +
+                               std::string(31, ' ') + "| second line\r\n";
+  const std::string keep = "KEEP.ZIP           4  01-01-90  Stays\r\n";
+  const std::string fooEntry = "FOO.ZIP            5  01-01-90  Older FOO\r\n";
+  const std::string newEntry = "FOO.ZIP" + std::string(12, ' ') + "12  06-15-94  A fine tool\r\n";
+  struct Row {
+    const char* label;
+    std::string globals, extra;
+    std::vector<std::string> files;  // in the area afterwards
+    std::string list;                // DIR1 afterwards
+    std::string warning;
+  } rows[] = {
+      {"Replaces", "", "Replaces old.zip\n", {"DIR1", "FOO.ZIP", "KEEP.ZIP"}, keep + newEntry},
+      {"REPLACE ON",
+       "REPLACE ON\n",
+       "",
+       {"DIR1", "FOO.ZIP", "KEEP.ZIP", "OLD.ZIP"},
+       oldEntry + keep + newEntry},
+      {"Replaces a wildcard",
+       "REPLACE ON\n",
+       "Replaces *\n",
+       {"DIR1", "FOO.ZIP", "KEEP.ZIP", "OLD.ZIP"},
+       oldEntry + keep + newEntry,
+       "WARNING: Replaces * is not a plain file name.  Ignored."},
+      {"Replaces outside the area",
+       "REPLACE ON\n",
+       "Replaces ../../home/LUMREN.CFG\n",
+       {"DIR1", "FOO.ZIP", "KEEP.ZIP", "OLD.ZIP"},
+       oldEntry + keep + newEntry},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    ImportNode node({r.globals});
+    for (const char* name : {"OLD.ZIP", "KEEP.ZIP"}) WriteFile(node.files + name, "old");
+    if (!r.globals.empty()) WriteFile(node.files + "FOO.ZIP", "older");
+    WriteFile(node.files + "DIR1", oldEntry + keep + (r.globals.empty() ? "" : fooEntry));
+    node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc, r.extra));
+    node.AddFile(node.in, "FOO.ZIP");
+    RunResult run = node.Run();
+    EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.")) << run.output;
+    EXPECT_EQ(ListDir(node.files), r.files);
+    EXPECT_EQ(ReadFile(node.files + "FOO.ZIP"), ImportNode::kPayload);
+    EXPECT_EQ(ReadFile(node.files + "DIR1"), r.list);
+    EXPECT_FALSE(Exists(node.files + "DIR1.!@#"));
+    EXPECT_TRUE(Exists(node.home + "LUMREN.CFG"));
+    if (!r.warning.empty()) EXPECT_TRUE(node.LogHas(r.warning));
+  }
+}
+
+TEST(ImportGood, PassThroughGoesToTheOutboundWithoutListOrBatchLine) {
+  ImportNode node;
+  WriteFile(node.home + "FIXFILE.BAT", "");
+  WriteFile(node.home + "AFTER.BAT", "call from an earlier run\r\n");
+  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("NEWS", "FOO.ZIP", kCrc));
+  node.AddFile(node.in, "FOO.ZIP");
+  RunResult run = node.Run();
+  EXPECT_TRUE(node.LogHas("FOO.ZIP passed through NEWS.")) << run.output;
+  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), ImportNode::kPayload);
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(node.files + "DIR1"));
+  EXPECT_FALSE(Exists(node.home + "AFTER.BAT"));  // emptied and removed: nothing placed
+  EXPECT_EQ(ReadFile(node.home + "LUMREN-A.CRC"), "FOO.ZIP AF083B2D NEWS 6B29319B\r\n");
+  EXPECT_TRUE(node.ConsoleHas(
+      "NEWS                    1        12         0         0         0         0"));
+}
+
+TEST(ImportGood, NoCrcLetsAMissingOrWrongCrcThroughAsCorruptOverride) {
+  ImportNode node;
+  node.AddTic(node.in, "A0000001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", ""));
+  node.AddTic(node.in, "A0000002.TIC", ImportNode::Tic("UTILS", "BAR.ZIP", "DEADBEEF"));
+  node.AddFile(node.in, "FOO.ZIP");
+  node.AddFile(node.in, "BAR.ZIP");
+  RunResult run = node.Run({"/NOCRC"});
+  EXPECT_TRUE(node.ConsoleHas("Corrupt files will be imported.")) << run.output;
+  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.  CORRUPT OVERRIDE!"));
+  EXPECT_TRUE(node.LogHas("BAR.ZIP added to UTILS.  CORRUPT OVERRIDE!"));
+  EXPECT_TRUE(node.ConsoleHas("A0000001.TIC (FOO.ZIP)         Area: UTILS ")) << run.output;
+  EXPECT_EQ(ListDir(node.files), (std::vector<std::string>{"BAR.ZIP", "DIR1", "FOO.ZIP"}));
+  EXPECT_EQ(ReadFile(node.home + "LUMREN-D.CRC"), "BAR.ZIP DEADBEEF UTILS 6B29319B\r\n");
+}
+
+TEST(ImportGood, AfterBatIsWrittenOnlyBesideAFixfileBat) {
+  struct Row {
+    const char* label;
+    bool fixfile;
+    bool importing;
+    std::string after;  // AFTER.BAT afterwards, "-" for none
+  } rows[] = {
+      {"no FIXFILE.BAT: an old AFTER.BAT stays", false, true, "old\r\n"},
+      {"FIXFILE.BAT and nothing placed", true, false, "-"},
+      {"FIXFILE.BAT and a file placed", true, true, "@LINE@"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    ImportNode node;
+    WriteFile(node.home + "AFTER.BAT", "old\r\n");
+    if (r.fixfile) WriteFile(node.home + "fixfile.bat", "");  // found in any case
+    node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc));
+    if (r.importing) node.AddFile(node.in, "FOO.ZIP");
+    node.Run();
+    std::string want = r.after == "@LINE@"
+                           ? "call " + node.home + "FIXFILE " + node.files + "FOO.ZIP\r\n"
+                           : r.after;
+    if (want == "-") {
+      EXPECT_FALSE(Exists(node.home + "AFTER.BAT"));
+    } else {
+      EXPECT_EQ(ReadFile(node.home + "AFTER.BAT"), want);
+    }
+  }
+}
+
+// A name that a shell would act on stays one quoted word in AFTER.BAT.
+TEST(ImportGood, AfterBatQuotesANameWithShellCharacters) {
+  ImportNode node;
+  WriteFile(node.home + "FIXFILE.BAT", "");
+  const std::string name = "A$(X)'B.ZIP";
+  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", name, kCrc));
+  node.AddFile(node.in, name);
+  node.Run();
+  EXPECT_EQ(ReadFile(node.home + "AFTER.BAT"),
+            "call " + node.home + "FIXFILE '" + node.files + "A$(X)'\\''B.ZIP'\r\n");
+}
+
+TEST(ImportGood, TwoInboundDirectoriesInTheMailersOrder) {
+  ImportNode node;
+  node.AddTic(node.in, "A0000001.TIC", ImportNode::Tic("UTILS", "ONE.ZIP", kCrc));
+  node.AddTic(node.in, "A0000002.TIC", ImportNode::Tic("UTILS", "TWO.ZIP", "00000000"));
+  node.AddTic(node.in2, "B0000001.TIC", ImportNode::Tic("UTILS", "SECOND.ZIP", kCrc));
+  node.AddFile(node.in, "ONE.ZIP");
+  node.AddFile(node.in, "TWO.ZIP", "");  // CRC-32 of nothing: 00000000
+  node.AddFile(node.in2, "SECOND.ZIP");
+  WriteFile(node.in + "SECOND.ZIP", "not this one");  // the CRC is taken in in2
+  RunResult run = node.Run();
+  std::vector<std::string> lines = Lines(run.output);
+  auto pos = [&](const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_LT(pos("A0000001.TIC"), pos("A0000002.TIC")) << run.output;
+  EXPECT_LT(pos("A0000002.TIC"), pos("B0000001.TIC")) << run.output;
+  EXPECT_TRUE(node.ConsoleHas("3 TIC files processed.")) << run.output;
+  EXPECT_EQ(ListDir(node.files),
+            (std::vector<std::string>{"DIR1", "ONE.ZIP", "SECOND.ZIP", "TWO.ZIP"}));
+  EXPECT_EQ(ReadFile(node.in + "SECOND.ZIP"), "not this one");
+}
+
+TEST(ImportGood, ALowerCasePayloadIsPlacedUnderTheAnnouncedName) {
+  ImportNode node;
+  node.AddTic(node.in, "abcd0001.tic", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc));
+  node.AddFile(node.in, "foo.zip");
+  RunResult run = node.Run();
+  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.")) << run.output;
+  EXPECT_EQ(ListDir(node.files), (std::vector<std::string>{"DIR1", "FOO.ZIP"}));
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+}
+
+TEST(ImportGood, AHugeTicIsReadWithoutTrouble) {
+  ImportNode node;
+  std::string extra = "Ldesc " + std::string(1 << 20, 'x') + "\n" + std::string("Magic A\0B\n", 10);
+  for (int i = 0; i < 100000; ++i) extra += "Seenby 1:2/" + std::to_string(i) + "\n";
+  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc, extra));
+  node.AddFile(node.in, "FOO.ZIP");
+  RunResult run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS."));
+}
+
+TEST(ImportGood, NoTicFilesSaysSo) {
+  ImportNode node;
+  RunResult run = node.Run();
+  EXPECT_NE(run.output.find("\n\nNo TIC files found.\nNormal Program Termination.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(node.LogHas("No TIC files found."));
+  std::vector<std::string> report = Lines(ReadFile(node.home + "LUMREN.RPT"));
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[2], "End of report.");
+}
+
+}  // namespace
+}  // namespace lumren::testing
