@@ -309,14 +309,16 @@ TEST_F(ConfigFileTest, LoadConfigReadsTheHomeFileAndWarnsOfNoCrc) {
   testing::WriteFile(home_.path() + "LUMREN.CFG",
                      "LIMIT 1\r\nAREA A\r\nl\r\nd\r\nFROM 1:2/3 p\r\n");
   gRun.noCrc = true;
+  gRun.debugLevel = 1;
   ConsoleCapture capture;
   LoadConfig();
   EXPECT_EQ(capture.Text(),
             "Corrupt files will be imported.\nCFG file contains 5 lines.  1 areas processed.\n\n");
   EXPECT_EQ(gRun.diskReserve, 1024);
   std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home_.path()));
-  ASSERT_GE(log.size(), 2u);
+  ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[1], "Corrupt files will be imported.");
+  EXPECT_EQ(log[2], "DEBUG: Debug Level 1.");
 }
 
 TEST_F(ConfigFileTest, MissingFileEndsTheRunWithLevel1) {
