@@ -56,7 +56,7 @@ class DistNode {
 
   // LUMREN.CFG: the mailer's directory, the given globals and area blocks.
   void Config(const std::string& text) {
-    WriteFile(home + "LUMREN.CFG", Crlf("CONFIG " + setup + "\nTIME GMT\n" + text));
+    WriteFile(home + "LUMREN.CFG", Crlf("CONFIG " + setup + "\nTIME GMT\nLIMIT 16\n" + text));
   }
 
   RunResult Run(const std::vector<std::string>& args = {}, const std::string& cwd = "",
