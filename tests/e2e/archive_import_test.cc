@@ -3,11 +3,8 @@
 // (and a hand-built ZOO), and writes the description found inside each one
 // into the area's DIR list, else the TIC's.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,19 +13,6 @@
 
 namespace lumren::testing {
 namespace {
-
-// The full path of a program on PATH, or "".
-std::string OnPath(const std::string& name) {
-  std::string path = getenv("PATH") ? getenv("PATH") : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = std::min(path.find(':', start), path.size());
-    std::string full = path.substr(start, end - start) + "/" + name;
-    if (end > start && access(full.c_str(), X_OK) == 0) return full;
-    start = end + 1;
-  }
-  return "";
-}
 
 std::string CrcText(const std::string& bytes) {
   char text[9];
