@@ -165,7 +165,9 @@ TEST(DBridgePrm, ChecksAndSkippedLines) {
   for (const Row& r : rows) {
     MailerSetup setup;
     EXPECT_EQ(ParseDBridge(DBridgeText(r.lines), setup), r.level) << r.name;
-    if (r.level == 0) EXPECT_EQ(setup.mailerLog, r.mailerLog) << r.name;
+    if (r.level == 0) {
+      EXPECT_EQ(setup.mailerLog, r.mailerLog) << r.name;
+    }
   }
   MailerSetup shortFile;
   EXPECT_EQ(ParseDBridge("D'Bridge 1.52\nFido\nmail\nin\n\nout\nlast\n", shortFile), 0);

@@ -80,7 +80,9 @@ TEST_F(TimeDirectiveTest, TimeDirectiveOnFixedDates) {
     SetToday(2026, c.month, c.day);
     double offset = 99;
     EXPECT_EQ(EvaluateTimeSpec(c.spec, &offset), c.ok);
-    if (c.ok) EXPECT_EQ(offset, c.offset);
+    if (c.ok) {
+      EXPECT_EQ(offset, c.offset);
+    }
   }
 }
 
