@@ -283,7 +283,8 @@ std::string FileCrc32(const std::string& path) {
 }
 
 bool TicCrcMatches(const std::string& dir, const TicRecord& tic) {
-  return FileCrc32(dir + tic.File) == tic.Crc;
+  std::string crc = FileCrc32(dir + tic.File);
+  return crc.size() == 8 && crc == tic.Crc;  // an unreadable file matches nothing
 }
 
 }  // namespace lumren

@@ -96,7 +96,9 @@ void ParseAddress(FidoAddress& address, const std::string& text, bool& failed) {
   failed = false;
 }
 
-void AppendPath(PathList& head, const std::string& text) { head.push_back(Cut255(text)); }
+// Not cut at 255: the list carries paths, which keep their length; the
+// lines it carries were cut when they were read.
+void AppendPath(PathList& head, const std::string& text) { head.push_back(text); }
 
 void FreePaths(PathList& head) { PathList().swap(head); }
 

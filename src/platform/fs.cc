@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dir_names.h"
+
 namespace lumren::platform {
 namespace {
 
@@ -70,9 +72,23 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   return true;
 }
 
+// The entries of `dir` whose names equal `name` ignoring case, from the
+// directory name tables of dir_names.h.
+int FindExactNoCase(const std::string& dir, const std::string& name, std::vector<DirEntry>* out) {
+  std::vector<std::string> names;
+  int code = FindNamesNoCase(dir, name, &names);
+  if (code != kDosOk) return code;
+  for (const std::string& found : names) {
+    DirEntry entry;
+    if (StatExact(dir + found, found, &entry)) out->push_back(entry);
+  }
+  return out->empty() ? kDosNoMoreFiles : kDosOk;
+}
+
 // Scans `dir` ("" = current directory) for names matching `pattern`.
 int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
                   std::vector<DirEntry>* out) {
+  if (!wildcard) return FindExactNoCase(dir, pattern, out);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     int code = ErrnoToDos(errno);
@@ -94,14 +110,24 @@ int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildc
 
 struct FaultPlan {
   int code = 0;           // 0: no fault
+  std::string path_part;  // picks the file at its open
+  int fd = -1;            // the file picked
   int64_t remaining = 0;  // bytes that still pass
 };
 FaultPlan g_faults[2];
 
-// The DOS code of an injected fault for `n` bytes on `fd`, or 0.
+// Picks a newly opened file for a planned fault.
+void NoteOpened(const std::string& path, int fd) {
+  for (FaultPlan& plan : g_faults)
+    if (plan.code != 0 && plan.fd < 0 && path.find(plan.path_part) != std::string::npos)
+      plan.fd = fd;
+}
+
+// The DOS code of an injected fault for `n` bytes on `fd`, or 0; cuts `n`
+// to the bytes that still pass.
 int InjectedFault(IoFault kind, int fd, size_t* n) {
   FaultPlan& plan = g_faults[static_cast<int>(kind)];
-  if (plan.code == 0 || fd <= 2) return 0;
+  if (plan.code == 0 || fd != plan.fd) return 0;
   if (plan.remaining <= 0) return plan.code;
   if (static_cast<int64_t>(*n) > plan.remaining) *n = static_cast<size_t>(plan.remaining);
   plan.remaining -= static_cast<int64_t>(*n);
@@ -312,6 +338,7 @@ int OpenFile(const std::string& path, OpenMode mode, int* fd) {
     return kDosAccessDenied;
   }
   fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  NoteOpened(path, handle);
   *fd = handle;
   return kDosOk;
 }
@@ -326,12 +353,14 @@ int OpenRegularNoFollow(const std::string& path, int* fd) {
     return kDosAccessDenied;
   }
   fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  NoteOpened(path, handle);
   *fd = handle;
   return kDosOk;
 }
 
-void InjectIoFaultForTest(IoFault kind, int64_t after_bytes, int code) {
-  g_faults[static_cast<int>(kind)] = FaultPlan{code, after_bytes};
+void InjectIoFaultForTest(IoFault kind, const std::string& path_part, int64_t after_bytes,
+                          int code) {
+  g_faults[static_cast<int>(kind)] = FaultPlan{code, path_part, -1, after_bytes};
 }
 
 int64_t ReadFd(int fd, void* buf, size_t n) {
@@ -372,7 +401,11 @@ int WriteFd(int fd, const void* buf, size_t n) {
 
 int SyncFd(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
-int CloseFd(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
+int CloseFd(int fd) {
+  for (FaultPlan& plan : g_faults)
+    if (plan.fd == fd) plan = FaultPlan{};  // the fault ends with its file
+  return close(fd) == 0 ? kDosOk : ErrnoToDos(errno);
+}
 
 int64_t FdSize(int fd) {
   struct stat st;

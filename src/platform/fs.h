@@ -101,11 +101,12 @@ int64_t FdSize(int fd);
 int SetFdTime(int fd, int64_t mtime);
 
 // Fault injection for tests of what no real set-up produces (a read error
-// of a healthy disk): once `after_bytes` more bytes have passed through
-// ReadFd (or WriteFd) on a file other than standard input, output and
-// error, every further call fails with `code`. A `code` of 0 turns it off.
+// of a healthy disk): the next file opened whose path contains `path_part`
+// lets `after_bytes` bytes pass through ReadFd (or WriteFd) and then fails
+// every further call with `code`. A `code` of 0 turns it off.
 enum class IoFault { kRead, kWrite };
-void InjectIoFaultForTest(IoFault kind, int64_t after_bytes, int code);
+void InjectIoFaultForTest(IoFault kind, const std::string& path_part, int64_t after_bytes,
+                          int code);
 
 // Whole small files (tests, the pending list, markers).
 bool ReadWholeFile(const std::string& path, std::string* content);

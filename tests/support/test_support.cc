@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -152,9 +155,7 @@ RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& opt
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
   std::vector<std::string> words;
-  if (options.faketime) {
-    words = {"faketime", "-f", "@" + options.faketime_at};
-  }
+  if (options.faketime) words = {"faketime", "-f", "@" + options.faketime_at};
   words.insert(words.end(), args.begin(), args.end());
   pid_t pid = fork();
   if (pid == 0) {
@@ -199,18 +200,141 @@ RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& opt
   return result;
 }
 
+namespace {
+
+// Copies the built program into `home` once; false when there is none.
+bool PlaceProgram(const std::string& home, std::string* program) {
+  *program = home + "lumren";
+  if (Exists(*program)) return true;
+  std::string bytes = ReadFile(LumrenBinary());
+  if (bytes.empty()) return false;
+  WriteFile(*program, bytes);
+  chmod(program->c_str(), 0755);
+  return true;
+}
+
+std::vector<std::string> CommandWords(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const RunOptions& options) {
+  std::vector<std::string> words;
+  if (options.faketime) words = {"faketime", "-f", "@" + options.faketime_at};
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+}  // namespace
+
 RunResult RunLumren(const std::string& home, const std::vector<std::string>& args,
                     const RunOptions& options) {
-  std::string program = home + "lumren";
-  if (!Exists(program)) {
-    WriteFile(program, ReadFile(LumrenBinary()));
-    chmod(program.c_str(), 0755);
-  }
+  std::string program;
+  if (!PlaceProgram(home, &program)) return {-1, "no built program at " + LumrenBinary()};
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   RunOptions opts = options;
   if (opts.cwd.empty()) opts.cwd = home;
   return RunCommand(words, opts);
+}
+
+std::string ReadAllFromPty(int master) {
+  std::string screen;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      screen.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(master);
+  return screen;
+}
+
+RunResult RunLumrenInPty(const std::string& home, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+  std::string program;
+  if (!PlaceProgram(home, &program)) return {-1, "no built program at " + LumrenBinary()};
+  std::vector<std::string> words = CommandWords(program, args, options);
+  std::string cwd = options.cwd.empty() ? home : options.cwd;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {-1, "forkpty failed"};
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    unsetenv("NO_COLOR");
+    for (const std::string& e : options.env) putenv(strdup(e.c_str()));
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  result.output = ReadAllFromPty(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+namespace {
+
+std::string& MountFailure() {
+  static std::string reason;
+  return reason;
+}
+
+bool ProbeMount() {
+  char templ[] = "/tmp/lumren-mount-probe.XXXXXX";
+  if (mkdtemp(templ) == nullptr) {
+    MountFailure() = "no temporary directory for the mount probe";
+    return false;
+  }
+  bool ok = mount("tmpfs", templ, "tmpfs", 0, "size=16k") == 0;
+  if (ok) {
+    umount2(templ, MNT_DETACH);
+  } else {
+    MountFailure() = std::string("mounting a tmpfs is not permitted here (") + strerror(errno) +
+                     "); run the tests as root on a machine that allows mount";
+  }
+  rmdir(templ);
+  return ok;
+}
+
+}  // namespace
+
+bool CanMount() {
+  static const bool can = ProbeMount();
+  return can;
+}
+
+std::string MountSkipReason() {
+  CanMount();
+  return MountFailure();
+}
+
+TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size, bool read_only)
+    : dir_(dir) {
+  std::string options = "size=" + size + ",mode=0777";
+  ok_ = mount("tmpfs", dir.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (ok_) umount2(dir_.c_str(), MNT_DETACH);
+}
+
+ReadOnlyBind::ReadOnlyBind(const std::string& dir) : dir_(dir) {
+  if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+  ok_ = mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  if (!ok_) umount2(dir.c_str(), MNT_DETACH);
+}
+
+ReadOnlyBind::~ReadOnlyBind() {
+  if (ok_) umount2(dir_.c_str(), MNT_DETACH);
 }
 
 ConsoleCapture::ConsoleCapture() {

@@ -60,6 +60,47 @@ RunResult RunLumren(const std::string& home, const std::vector<std::string>& arg
 RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& options = {});
 bool HaveProgram(const std::string& name);  // on PATH
 
+// Everything written to the pseudo-terminal `master` until the other side
+// is closed (a read then fails with EIO); closes `master`.
+std::string ReadAllFromPty(int master);
+// Runs the program (copied into `home`) with a pseudo-terminal as its
+// standard input, output and error, TERM=xterm and NO_COLOR unset unless
+// `options.env` says otherwise. `output` is what the terminal received.
+RunResult RunLumrenInPty(const std::string& home, const std::vector<std::string>& args,
+                         const RunOptions& options = {});
+
+// True when this process may mount file systems (checked once, by mounting
+// a tmpfs); tests that need a mount skip with `MountSkipReason()` else.
+bool CanMount();
+std::string MountSkipReason();
+// A tmpfs of `size` (for example "64k") on the existing directory `dir`;
+// unmounted by the destructor. `ok()` is false when the mount failed.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& dir, const std::string& size, bool read_only = false);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+// `dir` bound onto itself read-only; undone by the destructor.
+class ReadOnlyBind {
+ public:
+  explicit ReadOnlyBind(const std::string& dir);
+  ~ReadOnlyBind();
+  ReadOnlyBind(const ReadOnlyBind&) = delete;
+  ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
 // Standard output to a file for the life of the object (unit tests of the
 // console, messages and progress lines). Re-initialises the console.
 class ConsoleCapture {

@@ -1,0 +1,205 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+namespace lumren::platform {
+namespace {
+
+using lumren::testing::Exists;
+using lumren::testing::MakeDirs;
+using lumren::testing::ReadFile;
+using lumren::testing::TempDir;
+using lumren::testing::WriteFile;
+
+TEST(MatchDosPattern, WildcardsWorkOverTheWholeNameIgnoringCase) {
+  struct Row {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } rows[] = {
+      {"*.TIC", "abc.tic", true},       {"*.TIC", "ABC.TIC", true},
+      {"*.TIC", "a.b.tic", true},       {"*.TIC", "abc.tic.bak", false},
+      {"*.TIC", "tic", false},          {"*.tic", "X.TiC", true},
+      {"PT??????.TIC", "PT123456.TIC", true}, {"PT??????.TIC", "PT12345.TIC", false},
+      {"?", "", false},                 {"*", "", true},
+      {"*.*", "README", true},          {"*.*", "a.b", true},
+      {"FOO.*", "foo", true},           {"FOO.*", "foo.zip", true},
+      {"FOO.*", "food", false},         {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},       {"LUMREN-?.CRC", "lumren-a.crc", true},
+      {"FILE_ID.DIZ", "file_id.diz", true}, {"FILE_ID.DIZ", "file_id.dizz", false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(MatchDosPattern(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
+}
+
+class FsTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(FsTest, AttributeByteFollowsTheKindModeAndName) {
+  WriteFile(dir_ / "plain.zip", "12345");
+  WriteFile(dir_ / "locked.zip", "x");
+  chmod((dir_ / "locked.zip").c_str(), 0444);
+  WriteFile(dir_ / ".hidden", "x");
+  MakeDirs(dir_ / "sub");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.zip").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("nowhere", (dir_ / "dangling.zip").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir_ / "linkdir").c_str()), 0);
+  ASSERT_EQ(symlink("plain.zip", (dir_ / "link.zip").c_str()), 0);
+  struct Row {
+    const char* name;
+    uint8_t attr;
+    int64_t size;
+  } rows[] = {
+      {"plain.zip", kAttrArchive, 5},
+      {"locked.zip", kAttrArchive | kAttrReadOnly, 1},
+      {".hidden", kAttrArchive | kAttrHidden, 1},
+      {"sub", kAttrDirectory, 0},
+      {"pipe.zip", kAttrVolume, 0},
+      {"dangling.zip", kAttrVolume, 0},
+      {"linkdir", kAttrDirectory, 0},
+      {"link.zip", kAttrArchive, 5},
+  };
+  for (const Row& r : rows) {
+    DirEntry entry;
+    ASSERT_EQ(FindFirst(dir_ / r.name, &entry), kDosOk) << r.name;
+    EXPECT_EQ(entry.name, r.name);
+    EXPECT_EQ(entry.attr, r.attr) << r.name;
+    EXPECT_EQ(entry.size, r.size) << r.name;
+  }
+}
+
+TEST_F(FsTest, FindEntriesGivesFoundNoneOrNoDirectory) {
+  WriteFile(dir_ / "b.TIC", "");
+  WriteFile(dir_ / "a.tic", "");
+  WriteFile(dir_ / "c.zip", "");
+  std::vector<DirEntry> found;
+  ASSERT_EQ(FindEntries(dir_ / "*.TIC", &found), kDosOk);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "a.tic");
+  EXPECT_EQ(found[1].name, "b.TIC");
+  EXPECT_EQ(FindEntries(dir_ / "*.ARJ", &found), kDosNoMoreFiles);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(FindEntries(dir_ / "C.ZIP", &found), kDosOk);  // a given name, any case
+  EXPECT_EQ(found.at(0).name, "c.zip");
+  EXPECT_EQ(FindEntries(dir_ / "d.zip", &found), kDosNoMoreFiles);
+  EXPECT_EQ(FindEntries(dir_ / "missing/*.TIC", &found), kDosPathNotFound);
+  EXPECT_EQ(FindEntries(dir_ / "missing/x.tic", &found), kDosPathNotFound);
+  EXPECT_EQ(FindEntries(dir_ / "c.zip/x", &found), kDosPathNotFound);
+  // A path ending in "/" names the directory entry itself.
+  ASSERT_EQ(FindEntries(dir_.path(), &found), kDosOk);
+  EXPECT_EQ(found.at(0).attr, kAttrDirectory);
+}
+
+TEST_F(FsTest, GivenNamesResolveIgnoringCaseButPreferTheExactName) {
+  WriteFile(dir_ / "Foo.Zip", "mixed");
+  EXPECT_EQ(ResolveName(dir_ / "FOO.ZIP"), dir_ / "Foo.Zip");
+  EXPECT_EQ(ResolveName(dir_ / "Foo.Zip"), dir_ / "Foo.Zip");
+  EXPECT_EQ(ResolveName(dir_ / "bar.zip"), dir_ / "bar.zip");
+  EXPECT_EQ(ResolveName(dir_ / "F*.ZIP"), dir_ / "F*.ZIP");  // no wildcards here
+  WriteFile(dir_ / "FOO.ZIP", "upper");
+  EXPECT_EQ(ResolveName(dir_ / "FOO.ZIP"), dir_ / "FOO.ZIP");
+  DirEntry entry;
+  EXPECT_EQ(StatEntry(dir_ / "foo.zip", &entry), kDosOk);
+  EXPECT_EQ(StatEntry(dir_ / "none.zip", &entry), kDosFileNotFound);
+  EXPECT_EQ(StatEntry(dir_ / "none/x.zip", &entry), kDosPathNotFound);
+  EXPECT_EQ(RemoveFile(dir_ / "FOO.ZIP"), kDosOk);  // the exact name
+  EXPECT_EQ(ReadFile(dir_ / "Foo.Zip"), "mixed");
+  EXPECT_EQ(RemoveFile(dir_ / "FOO.ZIP"), kDosOk);  // now the other case
+  EXPECT_FALSE(Exists(dir_ / "Foo.Zip"));
+  EXPECT_EQ(RemoveFile(dir_ / "foo.zip"), kDosFileNotFound);
+}
+
+TEST_F(FsTest, RenameNeverReplacesAnExistingTarget) {
+  WriteFile(dir_ / "new.tic", "new");
+  WriteFile(dir_ / "old.bad", "old");
+  WriteFile(dir_ / "other.bad", "other");
+  EXPECT_EQ(RenameNoReplace(dir_ / "new.tic", dir_ / "old.bad"), kDosAccessDenied);
+  EXPECT_EQ(RenameNoReplace(dir_ / "new.tic", dir_ / "OTHER.BAD"), kDosAccessDenied);
+  EXPECT_EQ(ReadFile(dir_ / "old.bad"), "old");
+  EXPECT_EQ(ReadFile(dir_ / "other.bad"), "other");
+  EXPECT_EQ(ReadFile(dir_ / "new.tic"), "new");
+  EXPECT_EQ(RenameNoReplace(dir_ / "NEW.TIC", dir_ / "new.bad"), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "new.bad"), "new");
+  EXPECT_EQ(RenameNoReplace(dir_ / "gone.tic", dir_ / "x.bad"), kDosFileNotFound);
+  // The one deliberate replacement.
+  EXPECT_EQ(RenameReplace(dir_ / "new.bad", dir_ / "old.bad"), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "old.bad"), "new");
+}
+
+TEST_F(FsTest, OpenRefusesWhatIsNotARegularFile) {
+  MakeDirs(dir_ / "sub");
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0666), 0);
+  int fd = -1;
+  EXPECT_EQ(OpenFile(dir_ / "sub", OpenMode::kRead, &fd), kDosAccessDenied);
+  EXPECT_EQ(OpenFile(dir_ / "pipe", OpenMode::kRead, &fd), kDosAccessDenied);
+  EXPECT_EQ(OpenFile(dir_ / "pipe", OpenMode::kAppend, &fd), kDosAccessDenied);
+  EXPECT_EQ(OpenFile(dir_ / "none", OpenMode::kRead, &fd), kDosFileNotFound);
+  EXPECT_EQ(fd, -1);
+  ASSERT_EQ(OpenFile(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosOk);
+  EXPECT_EQ(CloseFd(fd), kDosOk);
+  EXPECT_EQ(OpenFile(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosAccessDenied);
+}
+
+TEST_F(FsTest, TimeStampsKeepTheirSeconds) {
+  WriteFile(dir_ / "f", "x");
+  ASSERT_EQ(SetFileTime(dir_ / "F", 1000000001), kDosOk);
+  DirEntry entry;
+  ASSERT_EQ(StatEntry(dir_ / "f", &entry), kDosOk);
+  EXPECT_EQ(entry.mtime, 1000000001);
+  int64_t bytes = -1;
+  EXPECT_TRUE(FreeSpace(dir_.path(), &bytes));
+  EXPECT_GT(bytes, 0);
+  EXPECT_TRUE(FreeSpace(dir_ / "f", &bytes));
+}
+
+TEST_F(FsTest, InjectedFaultsFailReadsAndWritesAfterTheGivenBytes) {
+  WriteFile(dir_ / "f", "0123456789");
+  WriteFile(dir_ / "g", "0123456789");
+  InjectIoFaultForTest(IoFault::kRead, "/f", 4, kDosReadError);
+  int other = -1, fd = -1;
+  ASSERT_EQ(OpenFile(dir_ / "g", OpenMode::kRead, &other), kDosOk);
+  ASSERT_EQ(OpenFile(dir_ / "f", OpenMode::kRead, &fd), kDosOk);
+  char buf[16];
+  EXPECT_EQ(ReadFd(other, buf, sizeof buf), 10);
+  EXPECT_EQ(ReadFd(fd, buf, sizeof buf), 4);
+  EXPECT_EQ(ReadFd(fd, buf, sizeof buf), -kDosReadError);
+  CloseFd(fd);
+  CloseFd(other);
+  // The fault ends with its file.
+  ASSERT_EQ(OpenFile(dir_ / "f", OpenMode::kRead, &fd), kDosOk);
+  EXPECT_EQ(ReadFd(fd, buf, sizeof buf), 10);
+  CloseFd(fd);
+}
+
+TEST(FullPath, MakesANameAbsoluteAndKeepsItsCase) {
+  std::string cwd = CurrentDir();
+  ASSERT_EQ(cwd.back(), '/');
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"/a/b/../C.Lst", "/a/C.Lst"},
+      {"/a/./b//c", "/a/b/c"},
+      {"/../x", "/x"},
+      {"New.Lst", cwd + "New.Lst"},
+      {"/a/b/", "/a/b/"},
+      {"/", "/"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FullPath(r.in), r.out) << r.in;
+}
+
+TEST(ProgramDir, IsTheDirectoryOfTheRunningProgram) {
+  std::string dir = ProgramDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.front(), '/');
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(access((dir + "lumren_tests").c_str(), X_OK), 0) << dir;
+}
+
+}  // namespace
+}  // namespace lumren::platform
