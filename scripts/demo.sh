@@ -14,6 +14,9 @@ echo "== running: lumren/lumren /DEBUG:2"
 ./lumren/lumren /DEBUG:2
 rc=$?
 echo "== exit code $rc"
+echo "== running: lumren/lumren /HATCH=hatch.txt (hatches local/lumren-notes.txt into LINUX)"
+./lumren/lumren /HATCH=hatch.txt
+echo "== exit code $?"
 show() { [ -e "$1" ] && { echo "== $1"; cat "$1" | tr -d '\r'; }; }
 for f in lumren/LUMREN.LOG lumren/LUMREN.RPT lumren/AFTER.BAT; do show "$f"; done
 for f in $(find files -type f -iname 'DIR*' 2>/dev/null | sort); do show "$f"; done
