@@ -23,6 +23,7 @@
 #include "platform/fs.h"
 #include "run/messages.h"
 #include "run/run_config.h"
+#include "run/single_run.h"
 
 namespace lumren {
 namespace {
@@ -159,6 +160,7 @@ void HatchFile() {
   HatchRequest request =
       gRun.hatchFile.empty() ? AskHatchQuestions() : ReadHatchParameters(gRun.hatchFile);
   platform::ConsoleEndLine();
+  if (StopRequested()) StopRun();  // stopped during the dialogue: nothing is in hand yet
   HatchRequested(request);
 }
 

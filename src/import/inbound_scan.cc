@@ -34,6 +34,8 @@ TextFile& AfterBat() {
 
 bool gAfterBatOpen = false;
 
+void CloseAfterBat();
+
 void PrepareAfterBat() {
   gAfterBatOpen = false;
   platform::DirEntry entry;
@@ -44,6 +46,11 @@ void PrepareAfterBat() {
   DebugLog("FIXFILE.BAT exists.", 2);
   gAfterBatOpen = OpenTextWrite(AfterBat(), gRun.homeDir + "AFTER.BAT") == 0;
   if (!gAfterBatOpen) DebugLog("Unable to open AFTER.BAT", 2);
+  static bool hooked = false;  // a run that halts closes AFTER.BAT as the scan would
+  if (gAfterBatOpen && !hooked) {
+    AddHaltHook(CloseAfterBat);
+    hooked = true;
+  }
 }
 
 void CloseAfterBat() {

@@ -89,6 +89,14 @@ void WriteTotal(const Counts& total) {
   platform::ConsoleWriteLine(Row("Total", total));
 }
 
+// The report of a run that halts ends after its last whole block, without
+// "End of report.".
+void CloseReportOnHalt() {
+  if (!gRun.reportOpen) return;
+  gRun.reportOpen = false;
+  CloseTextFile(Report());
+}
+
 void AskFrontDoorToRescan() {
   if (gMailer.mailer != kMailerFrontDoor) return;
   BinFile marker;
@@ -106,6 +114,9 @@ bool OpenReport() {
                      TwoDigits(now.year % 100) + " at " + TwoDigits(now.hour) + ":" +
                      TwoDigits(now.minute) + ".");
   Report().WriteLine("");
+  static bool hooked = false;  // a run that halts keeps the blocks written so far
+  if (!hooked) AddHaltHook(CloseReportOnHalt);
+  hooked = true;
   return true;
 }
 
@@ -127,6 +138,7 @@ void ReportFileEntry(const AreaDef& area, const TicRecord& tic, int64_t size,
   Report().WriteLine(next < lines.size() ? ToDescColumn(name) + lines[next++] : name);
   while (next < lines.size()) Report().WriteLine(Blanks(kDescColumn) + lines[next++]);
   Report().WriteLine("");
+  Report().Flush();  // each block reaches the disk whole, also before a crash
 }
 
 void ImportSummary() {

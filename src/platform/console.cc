@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <iostream>
 
 #include "platform/fs.h"
+#include "platform/run_lock.h"
 
 namespace lumren::platform {
 namespace {
@@ -201,14 +203,29 @@ void ConsoleLeaveChildScreen() {
   ConsoleFlush();
 }
 
+// One byte of standard input: 1, 0 at its end, -1 on an error. A stop
+// signal ends the input too; the wait polls, so that a signal that came
+// just before it is not missed by a read that would block.
+static ssize_t ReadInputByte(char* c) {
+  for (;;) {
+    if (StopSignal() != 0) return 0;
+    struct pollfd input = {0, POLLIN, 0};
+    int ready = poll(&input, 1, 200);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;
+    ssize_t got = read(0, c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
 bool ConsoleReadLine(std::string* line) {
   ConsoleFlush();
   line->clear();
   char c;
   bool any = false;
   for (;;) {
-    ssize_t got = read(0, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ReadInputByte(&c);
     if (got <= 0) return any;
     any = true;
     if (c == '\n') break;

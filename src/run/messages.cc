@@ -22,7 +22,18 @@ std::vector<void (*)()>& HaltHooks() {
   return hooks;
 }
 
-bool g_halting = false;
+bool g_halting = false;  // HaltWithLevel has begun: the hooks run
+bool g_closing = false;  // the hooks are done: the last lines are written
+void (*g_exit_handler)(int) = nullptr;
+
+[[noreturn]] void EndProcess(int level, bool at_once) {
+  if (g_exit_handler) {
+    g_halting = g_closing = false;
+    g_exit_handler(level);
+  }
+  if (at_once) std::_Exit(level);
+  std::exit(level);
+}
 
 void ConsoleAndLog(const std::string& line) {
   std::string text = Cut255(line);
@@ -73,20 +84,28 @@ void ErrorMessageHandler(const std::string& text, int continued) {
 
 void AddHaltHook(void (*hook)()) { HaltHooks().push_back(hook); }
 
+void SetExitHandlerForTesting(void (*handler)(int)) { g_exit_handler = handler; }
+
+// A failure inside a hook (a report that cannot be written out) halts again:
+// the remaining hooks are skipped and the log still gets its last line, with
+// the later level. A failure while writing that line ends the process at once.
 void HaltWithLevel(int level) {
-  if (g_halting) std::_Exit(level);  // a failure while ending the run
-  g_halting = true;
-  // A console that cannot be written any more must not stop the log from
-  // getting its last lines.
-  platform::SetConsoleFailureHandler(nullptr);
-  for (auto hook : HaltHooks()) hook();
+  if (g_closing) EndProcess(level, true);
+  if (!g_halting) {
+    g_halting = true;
+    // A console that cannot be written any more must not stop the log from
+    // getting its last lines.
+    platform::SetConsoleFailureHandler(nullptr);
+    for (auto hook : HaltHooks()) hook();
+  }
+  g_closing = true;
   std::string text = "Program Halted.  ErrorLevel: " + std::to_string(level);
   LogLine(text);
   platform::ConsoleWriteLine(text);
   CloseLog();
   platform::ConsoleResetColour();
   platform::ConsoleFlush();
-  std::exit(level);
+  EndProcess(level, false);
 }
 
 void CloseLog() {

@@ -26,4 +26,10 @@ std::string DosErrorText(int number);
 // pending flow lines); registered by the layers that own them.
 void AddHaltHook(void (*hook)());
 
+// Tests and fuzzers only: HaltWithLevel calls `handler` with the level
+// instead of ending the process, after the hooks and the log, with the
+// halting state reset. The handler must not return (it jumps back to the
+// caller's entry point); nullptr restores the normal end.
+void SetExitHandlerForTesting(void (*handler)(int level));
+
 }  // namespace lumren

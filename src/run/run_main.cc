@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "run/messages.h"
 #include "run/run_config.h"
+#include "run/single_run.h"
 #include "run/usage.h"
 
 namespace lumren {
@@ -65,10 +66,11 @@ void StartUp() {
   gRun.reportOpen = false;
   gRun.logOpen = false;
   gRun.debugLevel = 0;
-  platform::IgnoreInterrupt();
+  CatchStopSignals();  // SIGTERM, SIGHUP, SIGINT: finish the TIC in hand, then end
   gRun.homeDir = platform::ProgramDir();
   gRun.startDrive.clear();
   gRun.workDir = gRun.homeDir + "WORK/";
+  TakeRunLockOrHalt();  // before any file of homeDir is touched
   OpenLog();
   if (!gRun.checkOnly) gRun.reportOpen = OpenReport();
   ShowBanner();
@@ -127,6 +129,7 @@ void RunMain(int argc, char** argv) {
   } else {
     ScanInbound();
   }
+  if (StopRequested()) StopRun();  // the work in hand is done; the caller learns of the stop
   CloseLog();
   ReleaseAreas();
   FreePaths(gMailer.inPath);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/fs.h"
 #include "platform/run_lock.h"
 #include "run/messages.h"
 #include "run/run_config.h"
@@ -23,6 +24,9 @@ const char* SignalName(int sig) {
 void TakeRunLockOrHalt() {
   int holder = 0;
   std::string path = gRun.homeDir + kProgramName + ".LCK";
+  // --check changes no file: it takes the lock only where a run has made it.
+  platform::DirEntry entry;
+  if (gRun.checkOnly && platform::StatEntry(path, &entry) != platform::kDosOk) return;
   switch (platform::TakeRunLock(path, &holder)) {
     case platform::LockResult::kTaken:
       return;
