@@ -24,33 +24,47 @@ namespace {
 constexpr const char* kFileIdDiz = "FILE_ID.DIZ";
 constexpr const char* kDescSdi = "DESC.SDI";
 
-// The argument lists of the unpacking programs known by file name.
+// The argument lists of the unpacking programs known by file name, with
+// {A} for the archive and {W} for the work directory (ending in "/"). arc
+// without "o" waits on a prompt for an existing file; arc and arj match
+// member names exactly, and archives made on Unix keep lower case.
+struct KnownProgram {
+  const char* name;
+  const char* words;
+};
+constexpr KnownProgram kKnownPrograms[] = {
+    {"unzip", "-qq -o -j -C -d {W} {A} FILE_ID.DIZ DESC.SDI"},
+    {"7zz", "e -y -bd -ssc- -o{W} {A} FILE_ID.DIZ DESC.SDI"},
+    {"7z", "e -y -bd -ssc- -o{W} {A} FILE_ID.DIZ DESC.SDI"},
+    {"arc", "eo {A} {W}file_id.diz {W}desc.sdi {W}FILE_ID.DIZ {W}DESC.SDI"},
+    {"arj", "e -+ -y -i {A} {W} file_id.diz desc.sdi FILE_ID.DIZ DESC.SDI"},
+    {"lhasa", "efiqw={W} {A} file_id.diz desc.sdi FILE_ID.DIZ DESC.SDI"},
+    {"unar",
+     "-q -f -D -o {W} {A} [Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz] [Dd][Ee][Ss][Cc].[Ss][Dd][Ii]"},
+};
+
+// Puts the path in place of the one mark ({A} or {W}) a word may hold; the
+// paths go in after the split, so a blank in them stays inside its argument
+// and a mark inside a path is never replaced.
+std::string FillWord(std::string word, const std::string& archive, const std::string& work) {
+  size_t at = word.find('{');
+  if (at != std::string::npos && word.compare(at, 3, "{A}") == 0)
+    word.replace(at, 3, archive);
+  else if (at != std::string::npos && word.compare(at, 3, "{W}") == 0)
+    word.replace(at, 3, work);
+  return word;
+}
+
 std::vector<std::string> KnownProgramArguments(const std::string& program,
                                                const std::string& archive,
                                                const std::string& work) {
-  if (program == "unzip")
-    return {"-qq", "-o", "-j", "-C", "-d", work, archive, kFileIdDiz, kDescSdi};
-  if (program == "7zz" || program == "7z")
-    return {"e", "-y", "-bd", "-ssc-", "-o" + work, archive, kFileIdDiz, kDescSdi};
-  // arc without "o" waits on a prompt for an existing file. arc and arj
-  // match member names exactly, and archives made on Unix keep lower case.
-  if (program == "arc")
-    return {"eo",           archive, work + "file_id.diz", work + "desc.sdi", work + kFileIdDiz,
-            work + kDescSdi};
-  if (program == "arj")
-    return {"e", "-+", "-y", "-i", archive, work, "file_id.diz", "desc.sdi", kFileIdDiz, kDescSdi};
-  if (program == "lhasa")
-    return {"efiqw=" + work, archive, "file_id.diz", "desc.sdi", kFileIdDiz, kDescSdi};
-  if (program == "unar")
-    return {"-q",
-            "-f",
-            "-D",
-            "-o",
-            work,
-            archive,
-            "[Ff][Ii][Ll][Ee]_[Ii][Dd].[Dd][Ii][Zz]",
-            "[Dd][Ee][Ss][Cc].[Ss][Dd][Ii]"};
-  return {};
+  std::vector<std::string> args;
+  for (const KnownProgram& known : kKnownPrograms) {
+    if (program != known.name) continue;
+    for (const std::string& word : platform::SplitTail(known.words))
+      args.push_back(FillWord(word, archive, work));
+  }
+  return args;
 }
 
 std::string JoinWords(const std::vector<std::string>& words) {

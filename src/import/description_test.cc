@@ -55,6 +55,11 @@ TEST(UnpackArguments, ChosenByTheProgramsFileName) {
       {"/opt/bin/sqz", "e -o1", {"e", "-o1", a, w, "FILE_ID.DIZ", "DESC.SDI"}},
       {"/opt/unzip/tool", "-x", {"-x", a, w, "FILE_ID.DIZ", "DESC.SDI"}},
   };
+  // A path that looks like a mark of the lists stays as it is.
+  ArchiverEntry unzip;
+  unzip.toolPath = "unzip";
+  EXPECT_EQ(UnpackArguments(unzip, "/in/{W} {A}.ZIP", "/w {A}/")[5], "/w {A}/");
+  EXPECT_EQ(UnpackArguments(unzip, "/in/{W} {A}.ZIP", "/w {A}/")[6], "/in/{W} {A}.ZIP");
   for (const Row& r : rows) {
     ArchiverEntry entry;
     entry.toolPath = r.tool;
