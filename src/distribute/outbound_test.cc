@@ -12,6 +12,7 @@
 #include "distribute/pending_flow.h"
 #include "distribute/tic_writer.h"
 #include "platform/clock.h"
+#include "run/messages.h"
 #include "support/test_support.h"
 
 namespace lumren {
@@ -361,6 +362,18 @@ TEST_F(OutboundTest, LinesForANodeThatStaysBusyWaitInThePendingListForTheNextRun
             testing::Crlf(home / "files/FOO.ZIP\n^" + tics[0] + "\n" + home / "files/BAR.ZIP\n^" +
                           tics[1] + "\n"));
   EXPECT_FALSE(Exists(point + "00000007.bsy"));
+}
+
+TEST_F(OutboundTest, RunThatHaltsWhileHoldingABusyFlagRemovesIt) {
+  FlowTarget target = FlowTargetOfPath(home / "out/00EA0005.FLO");
+  EXPECT_EXIT(
+      {
+        int code = 0;
+        if (TakeBusyFlag(target, &code) == BusyResult::kTaken) HaltWithLevel(101);
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_FALSE(Exists(target.BusyPath()));
+  EXPECT_EQ(target.busyName, "00ea0005.bsy");
 }
 
 TEST_F(OutboundTest, PerDownlinkLogLines) {

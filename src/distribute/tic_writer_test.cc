@@ -4,6 +4,7 @@
 
 #include "base/file_ops.h"
 #include "config/mailer_setup.h"
+#include "import/tic_reader.h"
 #include "platform/clock.h"
 #include "run/run_config.h"
 #include "support/test_support.h"
@@ -156,6 +157,25 @@ TEST_F(TicWriterTest, TicThatCannotBeCreatedIsReportedAndItsPathReturned) {
   std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home.path()));
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "ERROR: Unable to create " + dir + "PT9C8F25.TIC.");
+}
+
+TEST_F(TicWriterTest, WrittenTicReadsBackIntoTheSameFields) {
+  TicRecord sent = Imported();
+  TicRecord got;
+  ASSERT_TRUE(ReadTic(WriteTic(sent, home.path(), area.toLinks[0], area), got));
+  EXPECT_EQ(got.Area, sent.Area);
+  EXPECT_EQ(got.Origin, sent.Origin);
+  EXPECT_EQ(got.From, gMailer.address);
+  EXPECT_EQ(got.File, sent.File);
+  EXPECT_EQ(got.Desc, sent.Desc);
+  EXPECT_EQ(got.Crc, "0012ABCD");
+  EXPECT_EQ(got.Pw, "SECRET");
+  ASSERT_EQ(got.Path.size(), 3u);
+  EXPECT_EQ(got.Path[2], "1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
+  SeenByList seen = sent.SeenBy;
+  seen.push_back(gMailer.address);
+  for (const AreaLink& l : area.toLinks) seen.push_back(l.address);
+  EXPECT_EQ(got.SeenBy, seen);
 }
 
 TEST(StripLeadingZeros, DropsOnlyTheLeadingZeros) {
