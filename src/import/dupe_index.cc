@@ -22,9 +22,10 @@
 // slow every import. Instead each file is read once, the first time it is
 // asked about, into a compact table of CRC text -> offset of its first line,
 // and afterwards only the bytes appended since are read: the directory
-// search that tells whether the file exists also gives its size. Lines this
-// run appended, and lines another program appended before or during the
-// run, are so picked up exactly as a scan would find them. A file that got
+// search that tells whether the file exists also gives its size. Lines
+// another program appended before or during the run are so picked up
+// exactly as a scan would find them; a line this run appends goes into the
+// table at once when nothing else was appended with it. A file that got
 // shorter was replaced, and is read again from its start. An 8-digit
 // upper-case hexadecimal CRC text is held as a 32-bit key with a 64-bit
 // offset (16 bytes a slot, at most half the slots used); other texts, which
@@ -206,6 +207,20 @@ bool UsableIndexName(const std::string& crc) {
   return IsPlainFileName(std::string(kProgramName) + "-" + crc.substr(0, 1) + ".CRC");
 }
 
+// A line this run appended goes straight into the table when it is the
+// only thing appended since the last look-up (the file grew by exactly its
+// bytes), which spares the next look-up a read; otherwise that look-up
+// reads it with whatever else came.
+void TakeOwnLine(const std::string& path, const std::string& line, int64_t before, int64_t after) {
+  auto it = Files().find(path);
+  if (it == Files().end()) return;
+  IndexFile& index = it->second;
+  int64_t bytes = static_cast<int64_t>(line.size()) + 2;  // CR LF
+  if (index.taken != before || !index.partial.empty() || after != before + bytes) return;
+  AddLine(index, line, static_cast<uint64_t>(before));
+  index.taken = after;
+}
+
 }  // namespace
 
 void ForgetCrcIndex() { Files().clear(); }
@@ -252,8 +267,13 @@ void AddCrcToIndex(const std::string& fileName, const std::string& areaName,
     ShowWarning("No logging will occur.", true);
     return;
   }
-  file.WriteLine(fileName + " " + crc + " " + areaName + " " + HexStr(UnixTimeNow()));
+  std::string line = fileName + " " + crc + " " + areaName + " " + HexStr(UnixTimeNow());
+  int64_t before = platform::FdSize(file.handle());
+  file.WriteLine(line);
+  file.Flush();
+  int64_t after = platform::FdSize(file.handle());
   CloseTextFile(file);
+  TakeOwnLine(path, line, before, after);
 }
 
 }  // namespace lumren

@@ -78,6 +78,21 @@ TEST_F(DupeIndex, ReadsLinesAppendedBetweenLookUps) {
                 "WARNING: Z.ZIP duplicates NOEND.ZIP", "WARNING: W.ZIP duplicates AFTER.ZIP"}));
 }
 
+TEST_F(DupeIndex, OwnAndForeignLinesMixedAreAllFound) {
+  EXPECT_FALSE(FindCrcDuplicate("X.ZIP", "5555AAAA"));  // no file yet
+  AddCrcToIndex("OWN1.ZIP", "A", "5555AAAA");
+  EXPECT_TRUE(FindCrcDuplicate("X.ZIP", "5555AAAA"));  // the file is read
+  AddCrcToIndex("OWN2.ZIP", "A", "5555BBBB");          // straight into the table
+  Append("LUMREN-5.CRC", "FOREIGN.ZIP 5555CCCC A 0\r\n");
+  AddCrcToIndex("OWN3.ZIP", "A", "5555DDDD");  // after a foreign line: read later
+  for (const char* crc : {"5555BBBB", "5555CCCC", "5555DDDD"})
+    EXPECT_TRUE(FindCrcDuplicate("X.ZIP", crc)) << crc;
+  EXPECT_EQ(Warnings(),
+            (std::vector<std::string>{
+                "WARNING: X.ZIP duplicates OWN1.ZIP", "WARNING: X.ZIP duplicates OWN2.ZIP",
+                "WARNING: X.ZIP duplicates FOREIGN.ZIP", "WARNING: X.ZIP duplicates OWN3.ZIP"}));
+}
+
 TEST_F(DupeIndex, ComparesFieldTwoExactly) {
   Append("LUMREN-2.CRC",
          "LOWER.ZIP 2222abcd A 0\r\n"    // edited by hand in lower case

@@ -1,0 +1,185 @@
+#include "platform/dir_names.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+
+#include "platform/fs.h"
+
+namespace lumren::platform {
+namespace {
+
+constexpr size_t kMaxWatched = 64;  // directories with a table; others are read each time
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The names of one watched directory by their lower-case form.
+struct Table {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::unordered_map<std::string, std::vector<std::string>> byLower;
+
+  void Add(const std::string& name) {
+    std::vector<std::string>& names = byLower[LowerAscii(name)];
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  void Remove(const std::string& name) {
+    auto it = byLower.find(LowerAscii(name));
+    if (it == byLower.end()) return;
+    std::vector<std::string>& names = it->second;
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+    if (names.empty()) byLower.erase(it);
+  }
+};
+
+struct Watcher {
+  int fd = -2;                                   // -2 not started, -1 not available
+  std::unordered_map<int, Table> tables;         // by watch descriptor
+  std::unordered_map<std::string, int> watchOf;  // directory as asked -> watch descriptor
+};
+
+Watcher& State() {
+  static Watcher watcher;
+  return watcher;
+}
+
+void Drop(Watcher& w, int wd) {
+  w.tables.erase(wd);
+  for (auto it = w.watchOf.begin(); it != w.watchOf.end();)
+    it = (it->second == wd) ? w.watchOf.erase(it) : std::next(it);
+}
+
+void Reset(Watcher& w) {
+  if (w.fd >= 0) close(w.fd);
+  w.fd = -2;
+  w.tables.clear();
+  w.watchOf.clear();
+}
+
+void Apply(Watcher& w, const struct inotify_event& ev) {
+  if (ev.mask & IN_Q_OVERFLOW) {
+    Reset(w);
+    return;
+  }
+  if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+    if (!(ev.mask & IN_IGNORED)) inotify_rm_watch(w.fd, ev.wd);
+    Drop(w, ev.wd);
+    return;
+  }
+  auto it = w.tables.find(ev.wd);
+  if (it == w.tables.end() || ev.len == 0) return;
+  std::string name = ev.name;
+  if (ev.mask & (IN_CREATE | IN_MOVED_TO)) it->second.Add(name);
+  if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.Remove(name);
+}
+
+// Applies every change the kernel has queued.
+void Drain(Watcher& w) {
+  alignas(struct inotify_event) char buf[16384];
+  while (w.fd >= 0) {
+    ssize_t got = read(w.fd, buf, sizeof buf);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      return;  // EAGAIN: nothing more queued
+    }
+    for (ssize_t at = 0; at < got && w.fd >= 0;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+      Apply(w, *ev);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+    }
+  }
+}
+
+// Reads `dir` into `table`, or every name equal to `lower` into `names`
+// when `table` is null. 0, 3 or 5.
+int ReadDirectory(const std::string& dir, Table* table, const std::string& lower,
+                  std::vector<std::string>* names) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    int code = ErrnoToDos(errno);
+    return (code == kDosFileNotFound) ? kDosPathNotFound : code;
+  }
+  while (struct dirent* de = readdir(d)) {
+    std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    if (table) {
+      table->Add(name);
+    } else if (LowerAscii(name) == lower) {
+      names->push_back(name);
+    }
+  }
+  closedir(d);
+  return kDosOk;
+}
+
+// The table of `dir`, made and watched when needed; null when the
+// directory is to be read instead.
+Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
+  auto known = w.watchOf.find(dir);
+  if (known != w.watchOf.end()) {
+    int wd = known->second;
+    auto table = w.tables.find(wd);
+    if (table != w.tables.end() && table->second.dev == st.st_dev && table->second.ino == st.st_ino)
+      return &table->second;
+    inotify_rm_watch(w.fd, wd);  // another directory under this name now
+    Drop(w, wd);
+  }
+  if (w.tables.size() >= kMaxWatched) return nullptr;
+  int wd = inotify_add_watch(w.fd, dir.empty() ? "." : dir.c_str(), kWatchMask);
+  if (wd < 0) return nullptr;
+  w.watchOf[dir] = wd;
+  auto it = w.tables.find(wd);
+  if (it != w.tables.end()) return &it->second;  // the same directory by another name
+  Table table;
+  table.dev = st.st_dev;
+  table.ino = st.st_ino;
+  if (ReadDirectory(dir, &table, "", nullptr) != kDosOk) {
+    inotify_rm_watch(w.fd, wd);
+    w.watchOf.erase(dir);
+    return nullptr;
+  }
+  // Changes made while the directory was read are queued and applied now.
+  w.tables[wd] = std::move(table);
+  Drain(w);
+  auto again = w.tables.find(wd);
+  return again == w.tables.end() ? nullptr : &again->second;
+}
+
+}  // namespace
+
+int FindNamesNoCase(const std::string& dir, const std::string& name,
+                    std::vector<std::string>* names) {
+  names->clear();
+  Watcher& w = State();
+  if (w.fd == -2) w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w.fd >= 0) Drain(w);
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return kDosPathNotFound;
+  std::string lower = LowerAscii(name);
+  Table* table = w.fd >= 0 ? TableOf(w, dir, st) : nullptr;
+  if (table == nullptr) {
+    int code = ReadDirectory(dir, nullptr, lower, names);
+    std::sort(names->begin(), names->end());
+    return code;
+  }
+  auto it = table->byLower.find(lower);
+  if (it != table->byLower.end()) *names = it->second;
+  std::sort(names->begin(), names->end());
+  return kDosOk;
+}
+
+void ForgetDirectoryNames() { Reset(State()); }
+
+}  // namespace lumren::platform
