@@ -1,0 +1,231 @@
+// Import speed of the real program on a generated node: N TICs with 4 KiB
+// files into one area with two BinkleyTerm downlinks, DUPECHECK on.
+//
+// Side by side in one run, each case as the best of its rounds:
+//   A  5,000 TICs, empty duplicate index
+//   B 10,000 TICs, empty duplicate index
+//   C  5,000 TICs, a 1,000,000-entry index spread over the 16 files
+// Targets: A at least 5,000 TICs/s; B at most 2.2 times A (flat in the
+// batch); C at most 1.3 times A (the index size does not matter); peak
+// memory of A under 64 MiB, of C under A + 100 bytes an index entry.
+// Peak memory is the child's own ru_maxrss from wait4().
+//
+// Usage: import_bench [ROUNDS]   LUMREN_BENCH_TICS overrides 5,000,
+// LUMREN_BENCH_INDEX overrides 1,000,000. Exit code 1 when a target fails.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/crc32.h"
+#include "base/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void RemoveTree(const std::string& path) {
+  if (path.size() < 6) return;
+  std::string command = "rm -rf '" + path + "'";
+  if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+void MakeDirs(const std::string& path) {
+  std::string command = "mkdir -p '" + path + "'";
+  if (system(command.c_str()) != 0) fprintf(stderr, "could not make %s\n", path.c_str());
+}
+
+constexpr size_t kFileBytes = 4096;
+
+struct Result {
+  double seconds = 1e30;
+  long peakKiB = 0;
+  int exitCode = -1;
+};
+
+std::string Crc(const std::string& data) {
+  uint32_t c =
+      lumren::Crc32Block(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  return lumren::HexStrU(c ^ 0xFFFFFFFFu);
+}
+
+// The node: root/home (program, LUMREN.CFG), root/mailer, root/in,
+// root/out, root/files.
+class Node {
+ public:
+  Node(const std::string& root, int tics) : root_(root) {
+    RemoveTree(root_);
+    for (const char* d : {"home", "mailer", "in", "out", "files"}) MakeDirs(root_ + d);
+    WriteFile(root_ + "mailer/BINKLEY.CFG",
+              "ADDRESS 1:2/1\r\nHOLD " + root_ + "out\r\nNETFILE " + root_ + "in\r\n");
+    WriteFile(root_ + "home/LUMREN.CFG",
+              "CONFIG " + root_ +
+                  "mailer/\r\nTIME GMT\r\nLIMIT 16\r\nDUPECHECK ON\r\n"
+                  "AREA BENCH\r\n" +
+                  root_ + "files/DIR1\r\n" + root_ +
+                  "files/\r\n"
+                  "FROM 1:2/3 SECRET\r\n" +
+                  std::string(getenv("LUMREN_BENCH_NO_DOWNLINKS")
+                                  ? ""
+                                  : "TO 1:2/4 PASS4\r\nTO 1:2/5 PASS5\r\n"));
+    std::string program = root_ + "home/lumren";
+    WriteFile(program, ReadFile(LUMREN_BINARY));
+    chmod(program.c_str(), 0755);
+    MakeTics(tics);
+  }
+  ~Node() {
+    if (!getenv("LUMREN_BENCH_KEEP")) RemoveTree(root_);
+  }
+
+  const std::unordered_set<std::string>& crcs() const { return crcs_; }
+
+  // `entries` index lines, none of them with a CRC of this node's files.
+  void MakeIndex(long entries) {
+    std::vector<std::ofstream> files;
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i)
+      files.emplace_back(root_ + "home/LUMREN-" + digits[i] + ".CRC", std::ios::binary);
+    std::mt19937 rng(7);
+    for (long n = 0; n < entries;) {
+      std::string crc = lumren::HexStrU(rng());
+      if (crcs_.count(crc)) continue;
+      std::string name = "F" + std::to_string(n) + ".ZIP";
+      files[static_cast<size_t>(std::string(digits).find(crc[0]))] << name << ' ' << crc
+                                                                   << " OLDAREA 6B29319B\r\n";
+      ++n;
+    }
+  }
+
+  Result Run() {
+    Result r;
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string program = root_ + "home/lumren";
+      if (chdir((root_ + "home").c_str()) != 0) _exit(126);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto start = Clock::now();
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.peakKiB = usage.ru_maxrss;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return r;
+  }
+
+ private:
+  void MakeTics(int tics) {
+    std::mt19937 rng(static_cast<unsigned>(tics));
+    std::string data(kFileBytes, '\0');
+    for (int i = 0; i < tics; ++i) {
+      for (char& c : data) c = static_cast<char>(rng());
+      std::string name = "B" + std::to_string(1000000 + i) + ".ZIP";
+      std::string crc = Crc(data);
+      crcs_.insert(crc);
+      WriteFile(root_ + "in/" + name, data);
+      char tic[32];
+      snprintf(tic, sizeof tic, "%08X.TIC", i);
+      WriteFile(root_ + "in/" + tic,
+                "Area BENCH\r\nFile " + name + "\r\nDesc A file for the benchmark\r\nCrc " + crc +
+                    "\r\nFrom 1:2/3\r\nOrigin 1:2/3\r\nPw SECRET\r\nSeenby 1:2/3\r\n"
+                    "Path 1:2/3 1700000000 Mon Nov 14 22:13:20 2023 UTC\r\n");
+    }
+  }
+  std::string root_;
+  std::unordered_set<std::string> crcs_;
+};
+
+long EnvLong(const char* name, long fallback) {
+  const char* v = getenv(name);
+  return v && *v ? atol(v) : fallback;
+}
+
+Result Measure(const std::string& root, int tics, long indexEntries, int rounds) {
+  Result best;
+  for (int round = 0; round < rounds; ++round) {
+    Node node(root, tics);
+    if (indexEntries > 0) node.MakeIndex(indexEntries);
+    Result r = node.Run();
+    if (r.exitCode != 0) fprintf(stderr, "run ended with exit code %d\n", r.exitCode);
+    if (r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peakKiB = std::max(best.peakKiB, r.peakKiB);
+    best.exitCode = std::max(best.exitCode, r.exitCode);
+  }
+  return best;
+}
+
+void Show(const char* label, int tics, const Result& r) {
+  printf("%-40s %7.3f s  %8.0f TICs/s  peak %6.1f MiB\n", label, r.seconds, tics / r.seconds,
+         r.peakKiB / 1024.0);
+}
+
+bool Check(const char* what, bool ok) {
+  printf("  %-60s %s\n", what, ok ? "ok" : "FAILED");
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lumren::BuildCrc32Table();
+  int rounds = argc > 1 ? atoi(argv[1]) : 3;
+  int tics = static_cast<int>(EnvLong("LUMREN_BENCH_TICS", 5000));
+  long entries = EnvLong("LUMREN_BENCH_INDEX", 1000000);
+  const char* tmp = getenv("TMPDIR");
+  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumren-import-bench/";
+
+  if (getenv("LUMREN_BENCH_PREPARE")) {  // leave node A for a profiler, and stop
+    setenv("LUMREN_BENCH_KEEP", "1", 1);
+    Node node(root, tics);
+    printf("node ready in %s\n", root.c_str());
+    return 0;
+  }
+  printf("Import of TICs with %zu-byte files, two BinkleyTerm downlinks, DUPECHECK ON\n",
+         kFileBytes);
+  Result a = Measure(root, tics, 0, rounds);
+  Show("A: empty index", tics, a);
+  Result b = Measure(root, 2 * tics, 0, rounds);
+  Show("B: twice the TICs, empty index", 2 * tics, b);
+  Result c = Measure(root, tics, entries, rounds);
+  Show("C: index of the given size", tics, c);
+  printf("  index entries: %ld; B/A %.2f; C/A %.2f; C-A memory %.1f bytes an entry\n", entries,
+         b.seconds / a.seconds, c.seconds / a.seconds,
+         (c.peakKiB - a.peakKiB) * 1024.0 / static_cast<double>(entries));
+
+  bool ok = true;
+  ok &= Check("every run ended with exit code 0",
+              a.exitCode == 0 && b.exitCode == 0 && c.exitCode == 0);
+  ok &= Check("A: at least 5,000 TICs/s", tics / a.seconds >= 5000);
+  ok &= Check("B: at most 2.2 times A", b.seconds <= 2.2 * a.seconds);
+  ok &= Check("C: at most 1.3 times A", c.seconds <= 1.3 * a.seconds);
+  ok &= Check("A: peak memory under 64 MiB", a.peakKiB < 64 * 1024);
+  ok &= Check("C: under 100 bytes an index entry more than A",
+              (c.peakKiB - a.peakKiB) * 1024.0 < 100.0 * static_cast<double>(entries));
+  return ok ? 0 : 1;
+}
