@@ -142,20 +142,28 @@ void ReleaseBusyFlag(const FlowTarget& target) {
   if (g_held_flag == target.BusyPath()) RemoveHeldFlag();
 }
 
+int OpenFlowFile(const FlowTarget& target, TextFile& file) {
+  if (OpenTextAppend(file, target.FlowPath()) != 2) return 0;
+  ReleaseBusyFlag(target);
+  return Exists(StripBackslash(target.dir)) ? platform::kDosAccessDenied
+                                            : platform::kDosPathNotFound;
+}
+
+void CloseFlowFile(const FlowTarget& target, TextFile& file) {
+  CloseTextFile(file);
+  ReleaseBusyFlag(target);
+}
+
 int AppendFlowLines(const FlowTarget& target, const std::vector<std::string>& lines) {
   int code = 0;
   BusyResult busy = TakeBusyFlag(target, &code);
   if (busy == BusyResult::kHeld) return kFlowBusy;
   if (busy == BusyResult::kError) return code;
   TextFile flow;
-  if (OpenTextAppend(flow, target.FlowPath()) == 2) {
-    ReleaseBusyFlag(target);
-    return Exists(StripBackslash(target.dir)) ? platform::kDosAccessDenied
-                                              : platform::kDosPathNotFound;
-  }
+  code = OpenFlowFile(target, flow);
+  if (code != 0) return code;
   for (const std::string& line : lines) flow.WriteLine(line);
-  CloseTextFile(flow);
-  ReleaseBusyFlag(target);
+  CloseFlowFile(target, flow);
   return 0;
 }
 

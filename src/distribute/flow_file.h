@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fido_address.h"
+#include "base/file_ops.h"
 #include "config/area_def.h"
 
 namespace lumren {
@@ -39,6 +40,12 @@ enum class BusyResult {
 // already found busy in this run or a stop was asked for.
 BusyResult TakeBusyFlag(const FlowTarget& target, int* code);
 void ReleaseBusyFlag(const FlowTarget& target);
+
+// Opens the flow file for appending while this run holds its busy flag
+// (created when absent). 0, or a DOS code after which the flag is released.
+int OpenFlowFile(const FlowTarget& target, TextFile& file);
+// Closes it and releases the busy flag.
+void CloseFlowFile(const FlowTarget& target, TextFile& file);
 
 // Appends the lines to the flow file under its busy flag. 0 written; a DOS
 // code when it cannot be opened; kFlowBusy when the node stayed busy (the

@@ -133,21 +133,31 @@ int DataLine(const TicRecord& tic, const AreaLink& link, const AreaDef& area, Fo
   return 0;
 }
 
+// Under the node's busy flag: the flow file is opened, the TIC written and
+// both lines appended. While binkd keeps the flag, the TIC is written and
+// the lines go to the pending list instead.
 int FlowRoute(const TicRecord& tic, const AreaLink& link, const AreaDef& area, Forwarding how) {
   FlowTarget t = PrepareFlowTarget(link);
   std::vector<std::string> lines(1);
   int code = DataLine(tic, link, area, how, t, &lines[0]);
   if (code != 0) return code;
+  BusyResult busy = TakeBusyFlag(t, &code);
+  if (busy == BusyResult::kError) return code;
+  TextFile flow;
+  if (busy == BusyResult::kTaken && (code = OpenFlowFile(t, flow)) != 0) return code;
   std::string ticPath;
   if (link.sendTic) {
     ticPath = WriteTic(tic, t.dir, link, area, how);
     lines.push_back("^" + platform::FullPath(ticPath));
   }
-  code = AppendFlowLines(t, lines);
-  if (code == kFlowBusy)
-    code = KeepPendingLines(t.FlowPath(), lines) ? kForwardPending : platform::kDosAccessDenied;
-  if (code != 0 && code != kForwardPending && !ticPath.empty()) (void)DeleteFile(ticPath);
-  return code;
+  if (busy == BusyResult::kHeld) {
+    if (KeepPendingLines(t.FlowPath(), lines)) return kForwardPending;
+    if (!ticPath.empty()) (void)DeleteFile(ticPath);
+    return platform::kDosAccessDenied;
+  }
+  for (const std::string& line : lines) flow.WriteLine(line);
+  CloseFlowFile(t, flow);
+  return 0;
 }
 
 }  // namespace

@@ -286,6 +286,20 @@ TEST_F(OutboundTest, FlowFileThatCannotBeOpenedLeavesNothingBehind) {
   EXPECT_EQ(Outcomes(), std::vector<std::string>{" Error File Access Denied sending to 1:234/5.0"});
 }
 
+TEST_F(OutboundTest, ZoneOrPointDirectoryThatCannotBeMadeIsReported) {
+  gMailer.mailer = kMailerBinkley;
+  WriteFile(home / "out.002", "a file in the way");
+  WriteFile(home / "out/00ea0005.pnt", "a file in the way");
+  area.toLinks = {Link({2, 20, 30, 0}), Link({1, 234, 5, 7})};
+  Echo();
+  EXPECT_EQ(Outcomes(),
+            (std::vector<std::string>{"ERROR: Error in multiple zone routine.",
+                                      " Error Path Not Found sending to 2:20/30.0",
+                                      "ERROR: Error in multiple zone routine for points.",
+                                      " Error Path Not Found sending to 1:234/5.7"}));
+  EXPECT_TRUE(Tics(home / "out/").empty());
+}
+
 TEST_F(OutboundTest, PassthruFileGoesToTheLastDownlinkAndCopiesToTheOthers) {
   gMailer.mailer = kMailerBinkley;
   area.directory = area.dirListPath = "PASSTHRU";
