@@ -110,7 +110,8 @@ class Node {
     for (long n = 0; n < entries;) {
       std::string crc = lumren::HexStrU(rng());
       if (crcs_.count(crc)) continue;
-      std::string name = "F" + std::to_string(n) + ".ZIP";
+      char name[32];
+      snprintf(name, sizeof name, "F%ld.ZIP", n);
       files[static_cast<size_t>(std::string(digits).find(crc[0]))] << name << ' ' << crc
                                                                    << " OLDAREA 6B29319B\r\n";
       ++n;
@@ -145,7 +146,9 @@ class Node {
     std::string data(kFileBytes, '\0');
     for (int i = 0; i < tics; ++i) {
       for (char& c : data) c = static_cast<char>(rng());
-      std::string name = "B" + std::to_string(1000000 + i) + ".ZIP";
+      char buf[32];
+      snprintf(buf, sizeof buf, "B%d.ZIP", 1000000 + i);
+      std::string name = buf;
       std::string crc = Crc(data);
       crcs_.insert(crc);
       WriteFile(root_ + "in/" + name, data);
