@@ -92,12 +92,13 @@ TEST(ImportGood, ReplacesAndReplaceRemoveTheOlderFileAndItsEntries) {
     std::string list;                // DIR1 afterwards
     std::string warning;
   } rows[] = {
-      {"Replaces", "", "Replaces old.zip\n", {"DIR1", "FOO.ZIP", "KEEP.ZIP"}, keep + newEntry},
+      {"Replaces", "", "Replaces old.zip\n", {"DIR1", "FOO.ZIP", "KEEP.ZIP"}, keep + newEntry, ""},
       {"REPLACE ON",
        "REPLACE ON\n",
        "",
        {"DIR1", "FOO.ZIP", "KEEP.ZIP", "OLD.ZIP"},
-       oldEntry + keep + newEntry},
+       oldEntry + keep + newEntry,
+       ""},
       {"Replaces a wildcard",
        "REPLACE ON\n",
        "Replaces *\n",
@@ -108,7 +109,8 @@ TEST(ImportGood, ReplacesAndReplaceRemoveTheOlderFileAndItsEntries) {
        "REPLACE ON\n",
        "Replaces ../../home/LUMREN.CFG\n",
        {"DIR1", "FOO.ZIP", "KEEP.ZIP", "OLD.ZIP"},
-       oldEntry + keep + newEntry},
+       oldEntry + keep + newEntry,
+       ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
