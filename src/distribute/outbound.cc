@@ -9,6 +9,9 @@
 //   FLAGS KFS                            the attached file is deleted after sending
 // Attribute word: 0x0191 (private, file attached, kill sent, local),
 // + 0x0020 in transit (echoed, not hatched), + 0x0200 hold, + 0x0002 crash.
+// A file attached with FLAGS KFS is deleted by the mailer after its first
+// send, so when several downlinks get the outbound copy, all but the last
+// get one of their own in outPath/<net><node>[p<point>].pas/.
 //
 // BinkleyTerm: lines appended to the downlink's flow file (flow_file.cc):
 // the data file's path (kept after sending), then "^" + the TIC's path.
@@ -53,31 +56,7 @@ bool IsNetmailMailer() {
   return gMailer.mailer == kMailerFrontDoor || gMailer.mailer == kMailerDBridge;
 }
 
-// ---- Netmail route -------------------------------------------------------
-
-int NetmailRoute(const TicRecord& tic, const AreaLink& link, const AreaDef& area, Forwarding how) {
-  const std::string kludges = AttachKludges(link);
-  std::string attach = gMailer.outPath + tic.File;
-  bool kill = true;
-  if (how == Forwarding::kHatch) {
-    attach = tic.File;
-    kill = false;
-  } else if (!IsPassthru(area) && area.allNoTic) {
-    attach = area.directory + tic.File;
-    kill = false;
-  }
-  const uint16_t attribute = AttachAttribute(link, how);
-  int code = WriteAttachMsg(NextMsgName(gMailer.MSGpath), platform::FullPath(attach), link.address,
-                            attribute, kill ? kludges + kFlagsKfs : kludges);
-  if (code != 0 || !link.sendTic) return code;
-  std::string ticPath = WriteTic(tic, gMailer.outPath, link, area, how);
-  code = WriteAttachMsg(NextMsgName(gMailer.MSGpath), platform::FullPath(ticPath), link.address,
-                        attribute, kludges + kFlagsKfs);
-  if (code != 0) (void)DeleteFile(ticPath);
-  return code;
-}
-
-// ---- Flow-file route -----------------------------------------------------
+// ---- Shared by both routes ---------------------------------------------
 
 // The last downlink of the area that is not in the TIC's Seenby lines.
 const AreaLink* LastReceiver(const TicRecord& tic, const AreaDef& area) {
@@ -106,6 +85,57 @@ int CopyCodeToDos(int copy_code) {
       return platform::kDosAccessDenied;
   }
 }
+
+// ---- Netmail route -------------------------------------------------------
+
+std::string LowerHex4(int16_t n) {
+  std::string h = HexStr(static_cast<uint16_t>(n)).substr(4);
+  for (char& c : h) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  return h;
+}
+
+// The file in outPath is attached with FLAGS KFS, so the mailer deletes it
+// after its first send. Only the last downlink that gets it is given that
+// file; every other one gets its own copy in outPath/<net><node>[p<point>].pas/,
+// so no send deletes a file another downlink still waits for.
+int OwnOutboundCopy(const TicRecord& tic, const AreaLink& link, const AreaDef& area,
+                    std::string* attach) {
+  if (TakesPassedFile(tic, link, area)) return 0;
+  const FidoAddress& a = link.address;
+  std::string box = gMailer.outPath + LowerHex4(a.net) + LowerHex4(a.node) +
+                    (a.point != 0 ? "p" + LowerHex4(a.point) : "") + ".pas/";
+  if (!MakeDir(box)) return platform::kDosPathNotFound;
+  int code = CopyCodeToDos(CopyFile(*attach, box + tic.File));
+  *attach = box + tic.File;
+  return code;
+}
+
+int NetmailRoute(const TicRecord& tic, const AreaLink& link, const AreaDef& area, Forwarding how) {
+  const std::string kludges = AttachKludges(link);
+  std::string attach = gMailer.outPath + tic.File;
+  bool kill = true;
+  if (how == Forwarding::kHatch) {
+    attach = tic.File;
+    kill = false;
+  } else if (!IsPassthru(area) && area.allNoTic) {
+    attach = area.directory + tic.File;
+    kill = false;
+  } else {
+    int copied = OwnOutboundCopy(tic, link, area, &attach);
+    if (copied != 0) return copied;
+  }
+  const uint16_t attribute = AttachAttribute(link, how);
+  int code = WriteAttachMsg(NextMsgName(gMailer.MSGpath), platform::FullPath(attach), link.address,
+                            attribute, kill ? kludges + kFlagsKfs : kludges);
+  if (code != 0 || !link.sendTic) return code;
+  std::string ticPath = WriteTic(tic, gMailer.outPath, link, area, how);
+  code = WriteAttachMsg(NextMsgName(gMailer.MSGpath), platform::FullPath(ticPath), link.address,
+                        attribute, kludges + kFlagsKfs);
+  if (code != 0) (void)DeleteFile(ticPath);
+  return code;
+}
+
+// ---- Flow-file route -----------------------------------------------------
 
 // The flow line of a passed-through file for this downlink.
 int PassthruLine(const TicRecord& tic, const AreaLink& link, const AreaDef& area,

@@ -119,13 +119,16 @@ TEST_F(OutboundTest, FrontDoorSendsCopyAndTicToOneDownlinkAndTheCopyToANoticPoin
   area.toLinks = {Link({1, 234, 5, 0}), Link({1, 234, 6, 1}, false)};
   Echo();
   EXPECT_EQ(ReadFile(home / "out/FOO.ZIP"), "data");
+  // Each downlink's attach is deleted after sending: all but the last get
+  // a copy of their own, so the first send cannot take the file from the other.
+  EXPECT_EQ(ReadFile(home / "out/00ea0005.pas/FOO.ZIP"), "data");
   ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
   std::vector<std::string> tics = Tics(home / "out/");
   ASSERT_EQ(tics.size(), 1u);
 
   Msg file5 = ReadMsg(home / "mail/1.MSG"), tic5 = ReadMsg(home / "mail/2.MSG"),
       file6 = ReadMsg(home / "mail/3.MSG");
-  EXPECT_EQ(file5.subject, home / "out/FOO.ZIP");
+  EXPECT_EQ(file5.subject, home / "out/00ea0005.pas/FOO.ZIP");
   EXPECT_EQ(file5.to, (FidoAddress{1, 234, 5, 0}));
   EXPECT_EQ(file5.attribute, 0x01B1u);
   EXPECT_EQ(file5.text, kPid + kKfs);
