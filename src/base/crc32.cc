@@ -50,8 +50,8 @@ uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* p, size_t n) {
   if (!g_built) BuildCrc32Table();
   const auto& t = g_slices;
   while (n >= 16) {
-    uint32_t a = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                        uint32_t(p[3]) << 24);
+    uint32_t a =
+        crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
           t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
           t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
@@ -122,7 +122,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t FinishSse(__m128i x, const uint8
 
 // Four chunks side by side (64 bytes a step). n >= 64.
 __attribute__((target("pclmul,sse2"))) uint32_t Crc32Pclmul(uint32_t crc, const uint8_t* p,
-                                                             size_t n) {
+                                                            size_t n) {
   __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
   __m128i x1 = Load(p + 16), x2 = Load(p + 32), x3 = Load(p + 48);
   p += 64;
@@ -154,13 +154,13 @@ LUMREN_AVX2_CLMUL inline __m256i Load256(const uint8_t* p) {
 // Eight chunks side by side in four 256-bit registers (128 bytes a step).
 // n >= 256.
 LUMREN_AVX2_CLMUL uint32_t Crc32Vpclmul(uint32_t crc, const uint8_t* p, size_t n) {
-  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0,
-                                                             static_cast<int>(crc)));
+  __m256i y0 =
+      _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
   __m256i y1 = Load256(p + 32), y2 = Load256(p + 64), y3 = Load256(p + 96);
   p += 128;
   n -= 128;
-  const __m256i k1024 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold1024)));
+  const __m256i k1024 =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold1024)));
   for (; n >= 128; p += 128, n -= 128) {
     y0 = Fold256(y0, k1024, Load256(p));
     y1 = Fold256(y1, k1024, Load256(p + 32));
@@ -207,9 +207,12 @@ uint32_t Crc32Block(uint32_t crc, const uint8_t* data, size_t n) {
 const char* Crc32PathName() {
 #ifdef LUMREN_CRC_X86
   switch (g_path) {
-    case CrcPath::kVpclmul: return "VPCLMULQDQ (AVX2)";
-    case CrcPath::kPclmul: return "PCLMULQDQ";
-    case CrcPath::kPortable: break;
+    case CrcPath::kVpclmul:
+      return "VPCLMULQDQ (AVX2)";
+    case CrcPath::kPclmul:
+      return "PCLMULQDQ";
+    case CrcPath::kPortable:
+      break;
   }
 #endif
   return "slice-by-16";

@@ -230,8 +230,8 @@ int64_t BinFile::Size() const { return fd_ < 0 ? -1 : platform::FdSize(fd_); }
 
 int BinFile::SetTime(int64_t mtime) { return fd_ < 0 ? 6 : platform::SetFdTime(fd_, mtime); }
 
-static int OpenBin(BinFile& file, const std::string& name, platform::OpenMode mode,
-                   const char* tag, int* fd) {
+static int OpenBin(BinFile& file, const std::string& name, platform::OpenMode mode, const char* tag,
+                   int* fd) {
   int code = platform::OpenFile(name, mode, fd);
   if (code != 0) {
     Trace("[" + name + "] " + tag + ": Can't Open: " + DosErrorText(code));
@@ -444,7 +444,8 @@ int MoveFile(const std::string& source, const std::string& dest_dir) {
   if (renamed == platform::kDosNotSameDevice) return MoveAcrossDevices(source, target, src.mtime);
   if (renamed != 0) return 3;
   if (gRun.changeDate)
-    StampMovedFile(target, platform::Now().epoch, "Unable to reset file time stamp: " + target + ".");
+    StampMovedFile(target, platform::Now().epoch,
+                   "Unable to reset file time stamp: " + target + ".");
   return 0;
 }
 

@@ -56,8 +56,8 @@ class TextFile {
   int fd_ = -1;
   bool memory_ = false;
   bool eof_ = false;
-  std::string buf_;   // read buffer, or pending output
-  size_t pos_ = 0;    // read position in buf_
+  std::string buf_;  // read buffer, or pending output
+  size_t pos_ = 0;   // read position in buf_
 };
 
 class BinFile {
@@ -115,7 +115,7 @@ bool FileExists(const std::string& name);
 [[nodiscard]] int MoveFile(const std::string& source, const std::string& dest_dir);
 
 // The name a file is placed under in `dir` (dir + name of `source`).
-std::string PathName(const std::string& path);   // part after the last "/"
-std::string PathDir(const std::string& path);    // up to and with the last "/"
+std::string PathName(const std::string& path);  // part after the last "/"
+std::string PathDir(const std::string& path);   // up to and with the last "/"
 
 }  // namespace lumren

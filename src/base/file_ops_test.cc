@@ -161,7 +161,7 @@ TEST_F(FileOpsTest, MakeDirSucceedsWhenTheDirectoryExistsAfterwards) {
     std::string path;
     bool ok;
   } rows[] = {
-      {In("new"), true},   {In("new"), true},  {In("new2/"), true},
+      {In("new"), true},    {In("new"), true},     {In("new2/"), true},
       {In("afile"), false}, {In("AFILE/"), false}, {In("no/parent"), false},
   };
   for (const Row& r : rows) EXPECT_EQ(MakeDir(r.path), r.ok) << r.path;

@@ -6,15 +6,20 @@ namespace lumren {
 namespace {
 
 TEST(HexStr, GivesEightUpperCaseDigitsOfTheTwosComplement) {
-  struct Row { int32_t n; const char* hex; } rows[] = {
-      {0, "00000000"}, {255, "000000FF"}, {-1, "FFFFFFFF"}, {-2, "FFFFFFFE"},
-      {2147483647, "7FFFFFFF"}, {INT32_MIN, "80000000"}, {771683445, "2DFEF475"}};
+  struct Row {
+    int32_t n;
+    const char* hex;
+  } rows[] = {{0, "00000000"},        {255, "000000FF"},        {-1, "FFFFFFFF"},
+              {-2, "FFFFFFFE"},       {2147483647, "7FFFFFFF"}, {INT32_MIN, "80000000"},
+              {771683445, "2DFEF475"}};
   for (const Row& r : rows) EXPECT_EQ(HexStr(r.n), r.hex) << r.n;
 }
 
 TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
-  struct Row { const char* in; const char* out; } rows[] = {
-      {"   ", ""}, {"  a b  ", "a b"}, {"\tx ", "\tx"}, {"", ""}};
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {{"   ", ""}, {"  a b  ", "a b"}, {"\tx ", "\tx"}, {"", ""}};
   for (const Row& r : rows) {
     std::string s = r.in;
     TrimBlanks(s);
@@ -38,7 +43,10 @@ TEST(Calendar, LeapYearsAndMonthLengths) {
 }
 
 TEST(UnixTime, CountsSecondsSince1970AsIfUtc) {
-  struct Row { DateTimeRec dt; int32_t want; } rows[] = {
+  struct Row {
+    DateTimeRec dt;
+    int32_t want;
+  } rows[] = {
       {{1970, 1, 1, 0, 0, 0}, 0},
       {{1970, 1, 2, 0, 0, 0}, 86400},
       {{1972, 3, 1, 0, 0, 0}, 68256000},

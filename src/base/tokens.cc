@@ -5,8 +5,8 @@
 namespace lumren {
 
 std::string AddressTextFull(const FidoAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
-         "." + std::to_string(a.point);
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
 }
 
 std::string AddressTextShort(const FidoAddress& a) {

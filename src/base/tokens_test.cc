@@ -67,9 +67,9 @@ TEST(ReadConfigLine, TracesEachLineAtLevelNine) {
   testing::ResetGlobals(home.path(), true, 9);
   Delivered d = ReadAll("; c\r\nKEY value\r\n");
   std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home.path()));
-  std::vector<std::string> want = {
-      "DEBUG: ReadLine: line 1 from TEST.CFG", "DEBUG: Contents: ; c",
-      "DEBUG: ReadLine: line 2 from TEST.CFG", "DEBUG: Contents: KEY value", ""};
+  std::vector<std::string> want = {"DEBUG: ReadLine: line 1 from TEST.CFG", "DEBUG: Contents: ; c",
+                                   "DEBUG: ReadLine: line 2 from TEST.CFG",
+                                   "DEBUG: Contents: KEY value", ""};
   ASSERT_EQ(log.size(), want.size() + 1);
   EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), want);
 }

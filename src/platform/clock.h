@@ -7,11 +7,11 @@
 namespace lumren::platform {
 
 struct ClockReading {
-  int year = 1970, month = 1, day = 1;     // calendar date, month 1..12
-  int hour = 0, minute = 0, second = 0;   // time of day
-  int hundredths = 0;                     // 0..99
-  int weekday = 4;                        // 0 = Sunday
-  int64_t epoch = 0;                      // true seconds since 1970 UTC
+  int year = 1970, month = 1, day = 1;   // calendar date, month 1..12
+  int hour = 0, minute = 0, second = 0;  // time of day
+  int hundredths = 0;                    // 0..99
+  int weekday = 4;                       // 0 = Sunday
+  int64_t epoch = 0;                     // true seconds since 1970 UTC
 };
 
 // The current local date and time (or the injected one).

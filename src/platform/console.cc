@@ -148,7 +148,9 @@ void ConsoleClearScreen() {
 void ConsoleSaveCursor() {
   ConsoleState& s = State();
   if (s.terminal) {
-    Emit("\x1b" "7");
+    Emit(
+        "\x1b"
+        "7");
   } else {
     s.saved_column = s.column;
   }
@@ -157,7 +159,9 @@ void ConsoleSaveCursor() {
 void ConsoleRestoreCursor() {
   ConsoleState& s = State();
   if (s.terminal) {
-    Emit("\x1b" "8");
+    Emit(
+        "\x1b"
+        "8");
   } else {
     s.column = s.saved_column;
   }

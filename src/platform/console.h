@@ -24,18 +24,18 @@ void SetConsoleFailureHandler(void (*handler)(int code));
 // No line end. "\n" ends the line, "\r" goes to column 1, "\b" is a
 // backspace.
 void ConsoleWrite(std::string_view text);
-void ConsoleEndLine();                      // ends the line in progress
+void ConsoleEndLine();  // ends the line in progress
 void ConsoleWriteLine(std::string_view text);
-void ConsoleBackspace();                    // cursor one column left
+void ConsoleBackspace();  // cursor one column left
 // Rubs out the character left of the cursor: backspace, blank, backspace.
 // The plain renderer drops it when it ends the line, so a progress mark
 // that is written and rubbed out leaves nothing, not even a blank.
 void ConsoleRubOut();
 void ConsoleClearToEol();
 void ConsoleClearScreen();
-void ConsoleSaveCursor();                   // remembers the column
-void ConsoleRestoreCursor();                // back to the remembered column
-void ConsoleColumnOne();                    // back to column 1 of the line
+void ConsoleSaveCursor();     // remembers the column
+void ConsoleRestoreCursor();  // back to the remembered column
+void ConsoleColumnOne();      // back to column 1 of the line
 enum class Intensity { kHigh, kLow };
 void ConsoleSetCyan(Intensity intensity);
 void ConsoleResetColour();

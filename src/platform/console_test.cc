@@ -69,8 +69,8 @@ TEST(PlainConsole, CursorMovesActOnTheLineInProgress) {
          ConsoleWrite("ab");
        },
        "ab345\n"},
-      {"control characters in the text move the cursor",
-       [] { ConsoleWrite("xyz\rA\b\bB"); }, "Byz\n"},
+      {"control characters in the text move the cursor", [] { ConsoleWrite("xyz\rA\b\bB"); },
+       "Byz\n"},
       {"a backspace at the start stays in column one",
        [] {
          ConsoleBackspace();

@@ -143,19 +143,28 @@ bool DirectoryExists(const std::string& dir) {
 
 int ErrnoToDos(int err) {
   switch (err) {
-    case 0: return kDosOk;
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
     case EMFILE:
-    case ENFILE: return kDosTooManyFiles;
-    case ENOMEM: return kDosNoMemory;
+    case ENFILE:
+      return kDosTooManyFiles;
+    case ENOMEM:
+      return kDosNoMemory;
     case ENOSPC:
     case EIO:
     case EFBIG:
-    case EDQUOT: return kDosWriteError;
-    case EROFS: return kDosWriteProtected;
-    case EXDEV: return kDosNotSameDevice;
-    default: return kDosAccessDenied;
+    case EDQUOT:
+      return kDosWriteError;
+    case EROFS:
+      return kDosWriteProtected;
+    case EXDEV:
+      return kDosNotSameDevice;
+    default:
+      return kDosAccessDenied;
   }
 }
 
@@ -282,6 +291,11 @@ int RemoveFile(const std::string& path) {
   return ErrnoToDos(errno);
 }
 
+int TruncateFile(const std::string& path, int64_t size) {
+  if (truncate(path.c_str(), static_cast<off_t>(size)) == 0) return kDosOk;
+  return ErrnoToDos(errno);
+}
+
 int RemoveDirectory(const std::string& path) {
   if (rmdir(path.c_str()) == 0) return kDosOk;
   return ErrnoToDos(errno);
@@ -325,10 +339,21 @@ int OpenFile(const std::string& path, OpenMode mode, int* fd) {
   int flags = O_CLOEXEC | O_NONBLOCK;
   std::string target = path;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; target = ResolveName(path); break;
-    case OpenMode::kWriteTrunc: flags |= O_WRONLY | O_CREAT | O_TRUNC; target = ResolveName(path); break;
-    case OpenMode::kAppend: flags |= O_WRONLY | O_APPEND; target = ResolveName(path); break;
-    case OpenMode::kCreateExcl: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      target = ResolveName(path);
+      break;
+    case OpenMode::kWriteTrunc:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      target = ResolveName(path);
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_APPEND;
+      target = ResolveName(path);
+      break;
+    case OpenMode::kCreateExcl:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
   }
   int handle = open(target.c_str(), flags, 0666);
   if (handle < 0) return ErrnoToDos(errno);

@@ -35,10 +35,10 @@ inline constexpr int kDosWriteError = 101;
 inline constexpr int kDosWriteProtected = 150;
 
 struct DirEntry {
-  std::string name;     // the name as stored on disk
-  uint8_t attr = 0;     // DOS attribute byte
-  int64_t mtime = 0;    // seconds since 1970 (UTC epoch), shown as local time
-  int64_t size = 0;     // bytes
+  std::string name;   // the name as stored on disk
+  uint8_t attr = 0;   // DOS attribute byte
+  int64_t mtime = 0;  // seconds since 1970 (UTC epoch), shown as local time
+  int64_t size = 0;   // bytes
 };
 
 // errno -> DOS error number; the one place where this mapping lives.
@@ -78,13 +78,16 @@ int RemoveDirectory(const std::string& path);
 // Free bytes for an unprivileged writer in the directory holding `path`.
 bool FreeSpace(const std::string& path, int64_t* bytes);
 int SetFileTime(const std::string& path, int64_t mtime);
+// Cuts a file back to `size` bytes (the import journal's recovery drops a
+// line that a crash left half-written at the end of a list).
+int TruncateFile(const std::string& path, int64_t size);
 
 // Low-level files, as used by the file operations. `fd` is the handle.
 enum class OpenMode {
-  kRead,         // existing file, reading, never follows to a non-regular file
-  kWriteTrunc,   // create or truncate
-  kAppend,       // existing file, writing at its end
-  kCreateExcl,   // create; fails with 5 when the name exists
+  kRead,        // existing file, reading, never follows to a non-regular file
+  kWriteTrunc,  // create or truncate
+  kAppend,      // existing file, writing at its end
+  kCreateExcl,  // create; fails with 5 when the name exists
 };
 int OpenFile(const std::string& path, OpenMode mode, int* fd);
 // Opens a regular file for reading without following a final symbolic link.

@@ -21,16 +21,26 @@ TEST(MatchDosPattern, WildcardsWorkOverTheWholeNameIgnoringCase) {
     const char* name;
     bool match;
   } rows[] = {
-      {"*.TIC", "abc.tic", true},       {"*.TIC", "ABC.TIC", true},
-      {"*.TIC", "a.b.tic", true},       {"*.TIC", "abc.tic.bak", false},
-      {"*.TIC", "tic", false},          {"*.tic", "X.TiC", true},
-      {"PT??????.TIC", "PT123456.TIC", true}, {"PT??????.TIC", "PT12345.TIC", false},
-      {"?", "", false},                 {"*", "", true},
-      {"*.*", "README", true},          {"*.*", "a.b", true},
-      {"FOO.*", "foo", true},           {"FOO.*", "foo.zip", true},
-      {"FOO.*", "food", false},         {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},       {"LUMREN-?.CRC", "lumren-a.crc", true},
-      {"FILE_ID.DIZ", "file_id.diz", true}, {"FILE_ID.DIZ", "file_id.dizz", false},
+      {"*.TIC", "abc.tic", true},
+      {"*.TIC", "ABC.TIC", true},
+      {"*.TIC", "a.b.tic", true},
+      {"*.TIC", "abc.tic.bak", false},
+      {"*.TIC", "tic", false},
+      {"*.tic", "X.TiC", true},
+      {"PT??????.TIC", "PT123456.TIC", true},
+      {"PT??????.TIC", "PT12345.TIC", false},
+      {"?", "", false},
+      {"*", "", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b", true},
+      {"FOO.*", "foo", true},
+      {"FOO.*", "foo.zip", true},
+      {"FOO.*", "food", false},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+      {"LUMREN-?.CRC", "lumren-a.crc", true},
+      {"FILE_ID.DIZ", "file_id.diz", true},
+      {"FILE_ID.DIZ", "file_id.dizz", false},
   };
   for (const Row& r : rows)
     EXPECT_EQ(MatchDosPattern(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
@@ -183,12 +193,8 @@ TEST(FullPath, MakesANameAbsoluteAndKeepsItsCase) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"/a/b/../C.Lst", "/a/C.Lst"},
-      {"/a/./b//c", "/a/b/c"},
-      {"/../x", "/x"},
-      {"New.Lst", cwd + "New.Lst"},
-      {"/a/b/", "/a/b/"},
-      {"/", "/"},
+      {"/a/b/../C.Lst", "/a/C.Lst"}, {"/a/./b//c", "/a/b/c"}, {"/../x", "/x"},
+      {"New.Lst", cwd + "New.Lst"},  {"/a/b/", "/a/b/"},      {"/", "/"},
   };
   for (const Row& r : rows) EXPECT_EQ(FullPath(r.in), r.out) << r.in;
 }

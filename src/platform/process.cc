@@ -20,9 +20,12 @@ namespace {
 int SpawnErrorToDos(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return kDosFileNotFound;
-    case ENOMEM: return kDosNoMemory;
-    default: return kDosAccessDenied;
+    case ENOTDIR:
+      return kDosFileNotFound;
+    case ENOMEM:
+      return kDosNoMemory;
+    default:
+      return kDosAccessDenied;
   }
 }
 
@@ -34,7 +37,8 @@ struct FileSizeLimit {
     getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit lim = saved;
     lim.rlim_cur = static_cast<rlim_t>(bytes);
-    if (saved.rlim_max != RLIM_INFINITY && lim.rlim_cur > saved.rlim_max) lim.rlim_cur = saved.rlim_max;
+    if (saved.rlim_max != RLIM_INFINITY && lim.rlim_cur > saved.rlim_max)
+      lim.rlim_cur = saved.rlim_max;
     setrlimit(RLIMIT_FSIZE, &lim);
     // Our own writes must not be killed while the limit is lowered.
     old_handler = signal(SIGXFSZ, SIG_IGN);
@@ -155,6 +159,8 @@ std::vector<std::string> SplitTail(const std::string& tail) {
 namespace lumren::platform {
 
 void IgnoreInterrupt() { signal(SIGINT, SIG_IGN); }
+
+bool ProcessAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
 int64_t AvailableMemory() {
   long pages = sysconf(_SC_AVPHYS_PAGES);

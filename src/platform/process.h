@@ -9,9 +9,9 @@
 namespace lumren::platform {
 
 struct ChildLimits {
-  int64_t max_file_size = 0;   // RLIMIT_FSIZE in bytes; 0 = none
-  int timeout_seconds = 0;     // killed after this long; 0 = none
-  bool quiet = false;          // standard output and error to /dev/null
+  int64_t max_file_size = 0;  // RLIMIT_FSIZE in bytes; 0 = none
+  int timeout_seconds = 0;    // killed after this long; 0 = none
+  bool quiet = false;         // standard output and error to /dev/null
 };
 
 struct ChildResult {
@@ -36,5 +36,8 @@ namespace lumren::platform {
 void IgnoreInterrupt();
 // Bytes of memory still available to the process (an estimate).
 int64_t AvailableMemory();
+// false only when no process `pid` exists on this machine (a flag or a
+// temporary file left by a process that was killed).
+bool ProcessAlive(int pid);
 
 }  // namespace lumren::platform

@@ -42,8 +42,7 @@ TEST(RunChild, EndsAChildThatRunsTooLongOrWritesTooMuch) {
   TempDir dir;
   ChildLimits small;
   small.max_file_size = 1 << 16;
-  ChildResult big =
-      RunChild("sh", {"-c", "head -c 1000000 /dev/zero > " + dir / "big"}, small);
+  ChildResult big = RunChild("sh", {"-c", "head -c 1000000 /dev/zero > " + dir / "big"}, small);
   EXPECT_TRUE(big.file_too_large || big.exit_status != 0);
   EXPECT_LE(ReadFile(dir / "big").size(), 1u << 16);
 }

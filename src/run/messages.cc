@@ -115,46 +115,60 @@ void CloseLog() {
   CloseTextFile(Log());
 }
 
+namespace {
+
+struct ErrorText {
+  int number;
+  const char* text;
+};
+
+// DOS error codes (2 to 18), errors of the file layer (100 to 106),
+// critical errors (150 to 162) and run-time errors (202, 203).
+constexpr ErrorText kErrorTexts[] = {
+    {0, "No Error"},
+    {2, "File Not Found"},
+    {3, "Path Not Found"},
+    {4, "Too Many Open FIles"},
+    {5, "File Access Denied"},
+    {6, "Invalid File Handle"},
+    {8, "Not Enough Memory"},
+    {10, "Invalid Environment"},
+    {11, "Invalid format"},
+    {12, "Invalid File Access Code"},
+    {15, "Invalid Drive Number"},
+    {16, "Cannot Remove Current Directory"},
+    {17, "Cannot Rename Across Drives"},
+    {18, "No More Files"},
+    {100, "Disk Read Error"},
+    {101, "Disk Write Error"},
+    {102, "File Not Assigned"},
+    {103, "File Not Open"},
+    {104, "File Not Open for Input"},
+    {105, "File Not Open for Output"},
+    {106, "Invalid Numeric format"},
+    {150, "Disk is Write-Protected"},
+    {151, "Unknown Unit"},
+    {152, "Drive Not ready"},
+    {153, "Unknown Command"},
+    {154, "CRC Error in Data"},
+    {155, "Bad Drive request Structure Length"},
+    {156, "Disk Seek Error"},
+    {157, "Unknown Media Type"},
+    {158, "Sector Not Found"},
+    {159, "Printer Out of Paper"},
+    {160, "Device Write Fault"},
+    {161, "Device Read Fault"},
+    {162, "Hardware Failure"},
+    {202, "Stack Overflow"},
+    {203, "Heap Overflow"},
+};
+
+}  // namespace
+
 std::string DosErrorText(int number) {
-  switch (number) {
-    case 0: return "No Error";
-    case 2: return "File Not Found";
-    case 3: return "Path Not Found";
-    case 4: return "Too Many Open FIles";
-    case 5: return "File Access Denied";
-    case 6: return "Invalid File Handle";
-    case 8: return "Not Enough Memory";
-    case 10: return "Invalid Environment";
-    case 11: return "Invalid format";
-    case 12: return "Invalid File Access Code";
-    case 15: return "Invalid Drive Number";
-    case 16: return "Cannot Remove Current Directory";
-    case 17: return "Cannot Rename Across Drives";
-    case 18: return "No More Files";
-    case 100: return "Disk Read Error";
-    case 101: return "Disk Write Error";
-    case 102: return "File Not Assigned";
-    case 103: return "File Not Open";
-    case 104: return "File Not Open for Input";
-    case 105: return "File Not Open for Output";
-    case 106: return "Invalid Numeric format";
-    case 150: return "Disk is Write-Protected";
-    case 151: return "Unknown Unit";
-    case 152: return "Drive Not ready";
-    case 153: return "Unknown Command";
-    case 154: return "CRC Error in Data";
-    case 155: return "Bad Drive request Structure Length";
-    case 156: return "Disk Seek Error";
-    case 157: return "Unknown Media Type";
-    case 158: return "Sector Not Found";
-    case 159: return "Printer Out of Paper";
-    case 160: return "Device Write Fault";
-    case 161: return "Device Read Fault";
-    case 162: return "Hardware Failure";
-    case 202: return "Stack Overflow";
-    case 203: return "Heap Overflow";
-    default: return "Undetermined Error #" + std::to_string(number);
-  }
+  for (const ErrorText& e : kErrorTexts)
+    if (e.number == number) return e.text;
+  return "Undetermined Error #" + std::to_string(number);
 }
 
 }  // namespace lumren

@@ -21,9 +21,7 @@ class MessagesTest : public ::testing::Test {
   }
   std::vector<std::string> Log() { return LogTexts(testing::TakeLog(home_.path())); }
   // The log as a death test's child left it (the parent's log stays open).
-  std::vector<std::string> ChildLog() {
-    return LogTexts(testing::ReadFile(home_ / "LUMREN.LOG"));
-  }
+  std::vector<std::string> ChildLog() { return LogTexts(testing::ReadFile(home_ / "LUMREN.LOG")); }
   testing::TempDir home_;
 };
 
@@ -40,10 +38,10 @@ TEST_F(MessagesTest, WarningsAndErrorsGoToTheConsoleThenTheLog) {
             "ERROR: Bad line.\n"
             "       second line.\n");
   std::vector<std::string> log = Log();
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()),
-            (std::vector<std::string>{"WARNING: Low space.", "         on /pcb.",
-                                      "ERROR: Bad line.", "       second line.",
-                                      "Imported FOO.ZIP", ""}));
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin() + 1, log.end()),
+      (std::vector<std::string>{"WARNING: Low space.", "         on /pcb.", "ERROR: Bad line.",
+                                "       second line.", "Imported FOO.ZIP", ""}));
 }
 
 TEST_F(MessagesTest, DebugLinesReachTheLogUpToTheRunsLevel) {

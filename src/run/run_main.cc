@@ -103,13 +103,11 @@ void ParseCommandLine(const std::vector<std::string>& words) {
 
 int64_t FreeMemory() { return platform::AvailableMemory() / 16 * 16; }
 
-void ReleaseAreas() {
-  std::vector<AreaDef>().swap(gAreaList);
-}
+void ReleaseAreas() { std::vector<AreaDef>().swap(gAreaList); }
 
 void RunMain(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  HandleInformationSwitches(words);  // --help, --version: no run at all
+  HandleInformationSwitches(words);    // --help, --version: no run at all
   gRun.checkOnly = IsCheckRun(words);  // --check: no report, no WORK, no import
   platform::ConsoleInit();
   platform::SetConsoleFailureHandler(OnConsoleFailure);

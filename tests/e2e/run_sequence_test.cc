@@ -27,9 +27,9 @@ class QuietNode {
     for (const char* d : {"home", "in", "out", "files", "mailer"}) MakeDirs(root_ / d);
     WriteFile(root_ / "mailer/BINKLEY.CFG",
               Crlf("ADDRESS 1:2/1\nHOLD " + root_ / "out/" + "\nNETFILE " + root_ / "in/" + "\n"));
-    WriteFile(home + "LUMREN.CFG", Crlf("CONFIG " + root_ / "mailer/" + "\nTIME GMT\nAREA UTILS\n" +
-                                        root_ / "files/DIR1\n" + root_ / "files/" +
-                                        "\nFROM 1:2/3 SECRET\n"));
+    WriteFile(home + "LUMREN.CFG",
+              Crlf("CONFIG " + root_ / "mailer/" + "\nTIME GMT\nAREA UTILS\n" +
+                   root_ / "files/DIR1\n" + root_ / "files/" + "\nFROM 1:2/3 SECRET\n"));
   }
   RunResult Run(const std::vector<std::string>& args = {}) {
     RunOptions options;
@@ -137,7 +137,8 @@ TEST(RunSequence, AWorkDirectoryThatIsNoPlainDirectoryEndsWithLevel30) {
          MakeDirs(w);
          chmod(w.c_str(), 0555);
        }},
-      {"a FIFO named work", [](const std::string& w) { mkfifo((w.substr(0, w.size() - 4) + "work").c_str(), 0666); }},
+      {"a FIFO named work",
+       [](const std::string& w) { mkfifo((w.substr(0, w.size() - 4) + "work").c_str(), 0666); }},
   };
   for (const Row& r : rows) {
     TempDir home;

@@ -26,7 +26,7 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
-void MakeDirs(const std::string& path);  // mkdir -p
+void MakeDirs(const std::string& path);                    // mkdir -p
 std::vector<std::string> ListDir(const std::string& dir);  // sorted names
 void RemoveTree(const std::string& path);
 // Text with CR LF line ends from lines joined by "\n".
@@ -38,15 +38,15 @@ std::vector<std::string> Lines(const std::string& text);
 std::vector<std::string> LogTexts(const std::string& log);
 
 struct RunResult {
-  int exit_code = -1;    // exit status, or 128 + signal
-  std::string output;    // standard output (and error, when merged)
+  int exit_code = -1;  // exit status, or 128 + signal
+  std::string output;  // standard output (and error, when merged)
 };
 
 struct RunOptions {
-  std::string cwd;       // default: the home directory
+  std::string cwd;  // default: the home directory
   std::string stdin_text;
   std::vector<std::string> env;  // extra NAME=VALUE entries
-  bool faketime = false; // run under faketime with `faketime_at`
+  bool faketime = false;         // run under faketime with `faketime_at`
   std::string faketime_at;       // e.g. "2026-12-21 14:03:07"
   int timeout_seconds = 60;
 };
