@@ -11,7 +11,10 @@
 // Peak memory is the child's own ru_maxrss from wait4().
 //
 // Usage: import_bench [ROUNDS]   LUMREN_BENCH_TICS overrides 5,000,
-// LUMREN_BENCH_INDEX overrides 1,000,000. Exit code 1 when a target fails.
+// LUMREN_BENCH_INDEX overrides 1,000,000, LUMREN_BENCH_NO_DOWNLINKS=1 drops
+// the two downlinks (the import alone), LUMREN_BENCH_PREPARE=1 only lays out
+// node A and leaves it for a profiler. The node is made under $TMPDIR.
+// Exit code 1 when a target fails.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -209,8 +212,9 @@ int main(int argc, char** argv) {
     printf("node ready in %s\n", root.c_str());
     return 0;
   }
-  printf("Import of TICs with %zu-byte files, two BinkleyTerm downlinks, DUPECHECK ON\n",
-         kFileBytes);
+  printf("Import of TICs with %zu-byte files, %s, DUPECHECK ON, under %s\n", kFileBytes,
+         getenv("LUMREN_BENCH_NO_DOWNLINKS") ? "no downlinks" : "two BinkleyTerm downlinks",
+         root.c_str());
   Result a = Measure(root, tics, 0, rounds);
   Show("A: empty index", tics, a);
   Result b = Measure(root, 2 * tics, 0, rounds);
