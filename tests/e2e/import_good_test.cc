@@ -127,7 +127,9 @@ TEST(ImportGood, ReplacesAndReplaceRemoveTheOlderFileAndItsEntries) {
     EXPECT_EQ(ReadFile(node.files + "DIR1"), r.list);
     EXPECT_FALSE(Exists(node.files + "DIR1.!@#"));
     EXPECT_TRUE(Exists(node.home + "LUMREN.CFG"));
-    if (!r.warning.empty()) EXPECT_TRUE(node.LogHas(r.warning));
+    if (!r.warning.empty()) {
+      EXPECT_TRUE(node.LogHas(r.warning));
+    }
   }
 }
 

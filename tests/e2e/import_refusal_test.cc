@@ -137,7 +137,9 @@ TEST(ImportRefusal, EachReasonHasItsTextsExtensionAndCounter) {
     if (!r.file.empty()) want.push_back(r.file);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(ListDir(node.in), want);
-    if (!r.file.empty()) EXPECT_EQ(ReadFile(node.in + r.file), ImportNode::kPayload);
+    if (!r.file.empty()) {
+      EXPECT_EQ(ReadFile(node.in + r.file), ImportNode::kPayload);
+    }
   }
 }
 
