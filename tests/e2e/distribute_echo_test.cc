@@ -102,7 +102,11 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
   AddTic(node, "UTILS");
   ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
 
+  // Each attach is deleted after sending: all but the last downlink get
+  // their own copy, the last one the outbound copy itself.
   EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
+  EXPECT_EQ(ReadFile(node.out + "00020005.pas/FOO.ZIP"), kPayload);
+  EXPECT_EQ(ReadFile(node.out + "00020006p0001.pas/FOO.ZIP"), kPayload);
   EXPECT_EQ(ListDir(node.mail),
             (std::vector<std::string>{"10.MSG", "11.MSG", "12.MSG", "7.msg", "8.MSG", "9.MSG"}));
   const std::string pid = "\x01PID: LUMREN 0.991\r", kfs =
@@ -114,9 +118,10 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
     std::string subject, to;
     unsigned attribute;
     std::string text;
-  } rows[] = {{"8.MSG", node.out + "FOO.ZIP", "1:2/5.0", 0x03B1, pid + kfs},
+  } rows[] = {{"8.MSG", node.out + "00020005.pas/FOO.ZIP", "1:2/5.0", 0x03B1, pid + kfs},
               {"9.MSG", node.out + DistNode::kFirstTic, "1:2/5.0", 0x03B1, pid + kfs},
-              {"10.MSG", node.out + "FOO.ZIP", "1:2/6.1", 0x01B1, pid + "\x01TOPT 1\r" + kfs},
+              {"10.MSG", node.out + "00020006p0001.pas/FOO.ZIP", "1:2/6.1", 0x01B1,
+               pid + "\x01TOPT 1\r" + kfs},
               {"11.MSG", node.out + "FOO.ZIP", "2:3/4.0", 0x01B3, pid + intl + kfs},
               {"12.MSG", node.out + DistNode::kSecondTic, "2:3/4.0", 0x01B3, pid + intl + kfs}};
   for (const Row& r : rows) {
