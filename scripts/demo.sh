@@ -9,16 +9,33 @@ cp -a "$src/." "$run/"
 cp "$bin" "$run/lumren/lumren"
 # The sample configuration names its directories relative to the node.
 cd "$run"
-echo "== sample node copied to $run"
-echo "== running: lumren/lumren /DEBUG:2"
-./lumren/lumren /DEBUG:2
-rc=$?
-echo "== exit code $rc"
-echo "== running: lumren/lumren /HATCH=hatch.txt (hatches local/lumren-notes.txt into LINUX)"
+show() { [ -f "$1" ] && { echo "---- $1"; tr -d '\r' <"$1"; }; }
+step() { echo; echo "==== $*"; }
+
+echo "Sample node copied to $run"
+step "lumren/lumren --check   (read and check the set-up, import nothing)"
+./lumren/lumren --check
+echo "(exit code $?)"
+
+step "lumren/lumren   (import the TIC files in inbound/)"
+./lumren/lumren
+echo "(exit code $?)"
+show lumren/LUMREN.RPT
+for f in $(find files -type f -iname 'DIR*' | sort); do show "$f"; done
+step "inbound/ after the import (refused TICs renamed .BAD or .DUP)"
+ls inbound
+
+step "lumren/lumren /HATCH=hatch.txt   (hatch local/lumren-notes.txt into LINUX)"
 ./lumren/lumren /HATCH=hatch.txt
-echo "== exit code $?"
-show() { [ -e "$1" ] && { echo "== $1"; cat "$1" | tr -d '\r'; }; }
-for f in lumren/LUMREN.LOG lumren/LUMREN.RPT lumren/AFTER.BAT; do show "$f"; done
-for f in $(find files -type f -iname 'DIR*' 2>/dev/null | sort); do show "$f"; done
-for f in $(find outbound* -type f 2>/dev/null | sort); do show "$f"; done
+echo "(exit code $?)"
+
+step "What the mailer will send: flow files and the TICs written for the downlinks"
+for f in $(find outbound -type f | sort); do
+  case "$f" in
+    *.[FfHhCc][Ll][Oo]|*.[Tt][Ii][Cc]) show "$f" ;;
+    *) echo "---- $f ($(stat -c %s "$f") bytes)" ;;
+  esac
+done
+step "The log of the three runs"
+show lumren/LUMREN.LOG
 exit 0
