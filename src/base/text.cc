@@ -90,8 +90,7 @@ int32_t SecondsBetween(const DateTimeRec& from, const DateTimeRec& to) {
 
 int32_t UnixTime(const DateTimeRec& dt) { return SecondsBetween(DateTimeRec{}, dt); }
 
-DateTimeRec ClockNow() {
-  platform::ClockReading r = platform::Now();
+DateTimeRec DateTimeOf(const platform::ClockReading& r) {
   DateTimeRec dt;
   dt.year = static_cast<uint16_t>(r.year);
   dt.month = static_cast<uint16_t>(r.month);
@@ -102,17 +101,9 @@ DateTimeRec ClockNow() {
   return dt;
 }
 
-DateTimeRec LocalDateTime(int64_t epoch) {
-  platform::ClockReading r = platform::LocalTime(epoch);
-  DateTimeRec dt;
-  dt.year = static_cast<uint16_t>(r.year);
-  dt.month = static_cast<uint16_t>(r.month);
-  dt.day = static_cast<uint16_t>(r.day);
-  dt.hour = static_cast<uint16_t>(r.hour);
-  dt.minute = static_cast<uint16_t>(r.minute);
-  dt.second = static_cast<uint16_t>(r.second);
-  return dt;
-}
+DateTimeRec ClockNow() { return DateTimeOf(platform::Now()); }
+
+DateTimeRec LocalDateTime(int64_t epoch) { return DateTimeOf(platform::LocalTime(epoch)); }
 
 int32_t UnixTimeNow() { return UnixTime(ClockNow()); }
 

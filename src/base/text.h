@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace lumren {
 
 // Strings of the program hold at most this many bytes; longer compositions
@@ -39,7 +41,9 @@ int32_t SecondsBetween(const DateTimeRec& from, const DateTimeRec& to);
 int32_t UnixTime(const DateTimeRec& dt);
 int32_t UnixTimeNow();
 
-// The clock as a DateTimeRec, and a file time stamp unpacked as local time.
+// A clock reading, the clock now, and a file time stamp unpacked as local
+// time, as a DateTimeRec.
+DateTimeRec DateTimeOf(const platform::ClockReading& reading);
 DateTimeRec ClockNow();
 DateTimeRec LocalDateTime(int64_t epoch);
 

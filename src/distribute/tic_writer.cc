@@ -41,19 +41,8 @@ namespace {
 bool g_have_last = false;
 uint32_t g_last_value = 0;
 
-DateTimeRec ToDateTime(const platform::ClockReading& r) {
-  DateTimeRec dt;
-  dt.year = static_cast<uint16_t>(r.year);
-  dt.month = static_cast<uint16_t>(r.month);
-  dt.day = static_cast<uint16_t>(r.day);
-  dt.hour = static_cast<uint16_t>(r.hour);
-  dt.minute = static_cast<uint16_t>(r.minute);
-  dt.second = static_cast<uint16_t>(r.second);
-  return dt;
-}
-
 uint32_t ValueOf(const platform::ClockReading& r) {
-  uint32_t t = static_cast<uint32_t>(UnixTime(ToDateTime(r)));
+  uint32_t t = static_cast<uint32_t>(UnixTime(DateTimeOf(r)));
   int32_t s = static_cast<int32_t>(gRun.utcOffset * 3600);  // toward zero
   uint32_t magnitude = static_cast<uint32_t>(s < 0 ? -static_cast<int64_t>(s) : s);
   if (gRun.utcOffset > 0) t += magnitude;
@@ -95,7 +84,7 @@ int CreateTicFile(TextFile& file, const std::string& outDir, const platform::Clo
 }
 
 std::string PathStamp(const platform::ClockReading& r) {
-  DateTimeRec dt = ToDateTime(r);
+  DateTimeRec dt = DateTimeOf(r);
   return IntStr(UnixTime(dt)) + " " + DayNames[static_cast<size_t>(r.weekday)] + " " +
          MonthNames[dt.month] + " " + TwoDigits(dt.day) + " " + TwoDigits(dt.hour) + ":" +
          TwoDigits(dt.minute) + ":" + TwoDigits(dt.second) + " " + IntStr(dt.year);
