@@ -27,7 +27,9 @@
 #include "base/text.h"
 #include "config/mailer_setup.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "run/messages.h"
+#include "run/run_config.h"
 #include "run/single_run.h"
 
 namespace lumren {
@@ -62,9 +64,16 @@ const char* FlowExtension(uint8_t flow) {
   }
 }
 
+// homeDir + "LUMREN.BSY" names the busy flag this run is taking or holds,
+// written before the flag is made and removed after it is gone, so that
+// the next run removes a flag that a killed run left behind (and only one
+// that this program made).
+std::string HeldFlagNote() { return gRun.homeDir + kProgramName + ".BSY"; }
+
 void RemoveHeldFlag() {
   if (!g_held_flag.empty()) (void)DeleteFile(g_held_flag);
   g_held_flag.clear();
+  (void)platform::RemoveFile(HeldFlagNote());
 }
 
 bool Exists(const std::string& path) {
@@ -72,11 +81,43 @@ bool Exists(const std::string& path) {
   return platform::StatEntry(path, &entry) == platform::kDosOk;
 }
 
+// Once a run: the flag that the note names, when the process whose PID it
+// holds no longer runs (or when it is empty: the run was killed before it
+// wrote its PID).
+void RemoveFlagOfKilledRun() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::string note, text;
+  if (!platform::ReadWholeFile(HeldFlagNote(), &note)) return;
+  std::string flag = note.substr(0, note.find_first_of("\r\n"));
+  int32_t pid = 0;
+  bool dead = platform::ReadWholeFile(flag, &text) &&
+              (text.empty() || (ParseInt32(text.substr(0, text.find_first_of("\r\n")), &pid) &&
+                                pid > 0 && !platform::ProcessAlive(pid)));
+  if (!flag.empty() && dead && DeleteFile(flag) == 0)
+    LogLine("Removed busy flag " + flag + " left by a run that was killed.");
+  (void)platform::RemoveFile(HeldFlagNote());
+}
+
+bool WriteHeldFlagNote(const std::string& path) {
+  int fd = -1;
+  if (platform::OpenFile(HeldFlagNote(), platform::OpenMode::kWriteTrunc, &fd) != 0) return false;
+  std::string line = path + "\r\n";
+  bool ok = platform::WriteFd(fd, line.data(), line.size()) == 0;
+  return platform::CloseFd(fd) == 0 && ok;
+}
+
 // One attempt: 0 taken, kFlowBusy held by another, else the DOS code.
 int TryTake(const std::string& path) {
+  RemoveFlagOfKilledRun();
+  (void)WriteHeldFlagNote(path);  // without it, only a kill would leave the flag behind
   TextFile flag;
   int code = OpenTextExclusive(flag, path);
-  if (code != 0) return Exists(path) ? kFlowBusy : code;
+  if (code != 0) {
+    (void)platform::RemoveFile(HeldFlagNote());
+    return Exists(path) ? kFlowBusy : code;
+  }
   static bool hooked = false;
   if (!hooked) AddHaltHook(RemoveHeldFlag);
   hooked = true;

@@ -149,8 +149,12 @@ void RemoveOldFile(const std::string& path, const AreaDef& area) {
     ShowWarning("Unable to delete older version (" + path + ") of incoming file.");
     return;
   }
+  DebugLog("Old file (" + PathName(path) + ") was deleted.", 1);
+  RemoveDirEntries(path, area);
+}
+
+void RemoveDirEntries(const std::string& path, const AreaDef& area) {
   std::string key = PathName(path);
-  DebugLog("Old file (" + key + ") was deleted.", 1);
   TextFile list;
   if (OpenTextRead(list, area.dirListPath) != 0) {
     ShowWarning("Unable to open DIRFL " + area.dirListPath + " to delete description for " + path);
@@ -165,6 +169,7 @@ void RemoveOldFile(const std::string& path, const AreaDef& area) {
     return;
   }
   CopyWithoutEntries(list, temp, key);
+  temp.Sync();  // on the disk before it takes the list's name
   CloseTextFile(temp);
   CloseTextFile(list);
   DebugLog("Renaming " + tempName + " as " + target, 2);

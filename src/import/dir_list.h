@@ -16,5 +16,9 @@ void WriteDirEntry(const TicRecord& tic, const platform::DirEntry& fileEntry,
 // Consumes `lines`.
 DescLines WrapDescription(DescLines& lines);
 void RemoveOldFile(const std::string& path, const AreaDef& area);
+// The second half of RemoveOldFile: the entries of path's file name are
+// taken out of the area's DIR list (the import journal's recovery, after a
+// crash between the two halves).
+void RemoveDirEntries(const std::string& path, const AreaDef& area);
 
 }  // namespace lumren

@@ -21,6 +21,7 @@
 #include "distribute/outbound.h"
 #include "import/dir_list.h"
 #include "import/dupe_index.h"
+#include "import/import_journal.h"
 #include "import/inbound_scan.h"
 #include "import/tic_reader.h"
 #include "platform/console.h"
@@ -182,19 +183,26 @@ void RemoveReplacedFile(const Import& im) {
   RemoveOldFile(im.area->directory + old, *im.area);
 }
 
-// The move code of MoveFile: 0 moved, 1 to 3 refused, 4 postponed.
-int PlaceFile(const Import& im) {
+// The move code of MoveFile: 0 moved, 1 to 3 refused, 4 postponed; or
+// kMoveNotJournalled (postponed). Each step that changes the disk is first
+// announced in the import journal.
+int PlaceFile(const Import& im, const DateTimeRec& listDate) {
   const AreaDef& area = *im.area;
+  const std::string& dest = IsPassthru(area) ? gMailer.outPath : area.directory;
+  const ImportIntent intent{im.dir, im.ticName, im.tic, area, dest, listDate, im.crcOk};
   if (IsPassthru(area)) {
     DebugLog("About to move file to outbound area (PASSTHRU).", 6);
+    if (!JournalMoving(intent)) return kMoveNotJournalled;
     return MoveFile(im.dir + im.tic.File, gMailer.outPath);
   }
+  if (!JournalReplacing(intent)) return kMoveNotJournalled;
   RemoveReplacedFile(im);
   if (gRun.replaceFiles && FileExists(area.directory + im.tic.File)) {
     DebugLog("Incoming filename matches an existing file.  Deleting old file.", 6);
     RemoveOldFile(area.directory + im.tic.File, area);
   }
   DebugLog("About to move file to target area.", 6);
+  if (!JournalMoving(intent)) return kMoveNotJournalled;
   return MoveFile(im.dir + im.tic.File, area.directory);
 }
 
@@ -240,8 +248,8 @@ void ImportTic(const std::string& dir, const std::string& ticName, TicRecord& ti
       !CheckDestination(im) || !CheckSender(im) || !CheckAttributes(im) || !CheckCrc(im))
     return;
   DateTimeRec listDate = gRun.changeDate ? ClockNow() : LocalDateTime(im.file.mtime);
-  if (!Placed(im, PlaceFile(im))) return;
-  FinishImport(im, listDate);
+  if (Placed(im, PlaceFile(im, listDate))) FinishImport(im, listDate);
+  JournalDone();  // the TIC's fate is settled
 }
 
 void RejectTic(const std::string& dir, const std::string& ticName, const std::string& fileName,

@@ -16,6 +16,7 @@
 
 #include "base/file_ops.h"
 #include "config/mailer_setup.h"
+#include "import/import_journal.h"
 #include "import/report.h"
 #include "import/tic_reader.h"
 #include "platform/console.h"
@@ -104,7 +105,8 @@ std::string CommandWord(const std::string& path) {
 
 void ScanInbound() {
   PrepareAfterBat();
-  uint32_t ticCount = 0;
+  // A TIC whose import an earlier run left unfinished counts as processed.
+  uint32_t ticCount = static_cast<uint32_t>(FinishInterruptedImport());
   for (const std::string& dir : gMailer.inPath) ticCount += ScanDirectory(dir);
   CloseAfterBat();
   if (ticCount > 0) {
