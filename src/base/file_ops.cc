@@ -104,13 +104,18 @@ void TextFile::WriteLine(std::string_view text) {
 
 void TextFile::Flush() {
   if (fd_ < 0 || buf_.empty()) return;
+  int64_t before = platform::FdSize(fd_);
   int code = platform::WriteFd(fd_, buf_.data(), buf_.size());
   buf_.clear();
   if (code != platform::kDosOk) {
-    // The file is given up before the run ends, so that ending the run does
-    // not write to it again.
+    // The part of the lines that reached the file (a disk that filled up in
+    // the middle) is taken back, so that no half line is left for the next
+    // run's lines to join. The file is given up before the run ends, so that
+    // ending the run does not write to it again.
+    if (before >= 0) (void)platform::TruncateFd(fd_, before);
     platform::CloseFd(fd_);
     fd_ = -1;
+    ErrorMessageHandler("Unable to write " + name_ + ".  " + DosErrorText(code) + ".");
     HaltWithLevel(code);
   }
 }

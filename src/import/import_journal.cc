@@ -1,6 +1,12 @@
 // The import journal, homeDir + "LUMREN.JNL": present only while one TIC's
 // import changes the disk. Text, CR LF; a record is whole only with its
-// End line, and it is on the disk (fsync) before the step it announces:
+// End line, and it is written before the step it announces. It is not
+// fsync'ed: a killed run leaves it in the page cache, and after a power
+// loss a journalling file system commits it no later than the rename it
+// announces (ext4's ordered mode); where it is lost, the TIC meets an
+// announced file that is already in its area and is refused as BAD, so the
+// file itself is never lost. An fsync a TIC would cost more than the whole
+// rest of its import.
 //
 //   LUMREN journal 1
 //   Phase Replacing            older files are being removed, or
@@ -114,12 +120,11 @@ std::string RecordText(const ImportIntent& in, const std::string& phase,
   return t + "Text " + std::to_string(ticBytes.size()) + "\r\n" + ticBytes + "\r\nEnd\r\n";
 }
 
-// Writes the record and puts it on the disk. 0 or the DOS code.
+// Writes the record. 0 or the DOS code.
 int WriteRecord(const std::string& text) {
   int fd = -1;
   int code = platform::OpenFile(JournalPath(), platform::OpenMode::kWriteTrunc, &fd);
   if (code == 0) code = platform::WriteFd(fd, text.data(), text.size());
-  if (code == 0) code = platform::SyncFd(fd);
   if (fd >= 0 && platform::CloseFd(fd) != 0 && code == 0) code = platform::kDosWriteError;
   return code;
 }

@@ -296,6 +296,10 @@ int TruncateFile(const std::string& path, int64_t size) {
   return ErrnoToDos(errno);
 }
 
+int TruncateFd(int fd, int64_t size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? kDosOk : ErrnoToDos(errno);
+}
+
 int RemoveDirectory(const std::string& path) {
   if (rmdir(path.c_str()) == 0) return kDosOk;
   return ErrnoToDos(errno);

@@ -81,6 +81,7 @@ int SetFileTime(const std::string& path, int64_t mtime);
 // Cuts a file back to `size` bytes (the import journal's recovery drops a
 // line that a crash left half-written at the end of a list).
 int TruncateFile(const std::string& path, int64_t size);
+int TruncateFd(int fd, int64_t size);
 
 // Low-level files, as used by the file operations. `fd` is the handle.
 enum class OpenMode {

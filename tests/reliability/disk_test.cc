@@ -1,0 +1,252 @@
+// Full and read-only disks under the area directory, the outbound, the
+// netmail directory and homeDir, each a tiny tmpfs: every case ends with its
+// message and level, no payload is lost, and no list is left with half a
+// line. Where a write failed after the file was placed, the next run (with
+// room again) finishes the import from the journal.
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include "reliability_node.h"
+
+namespace lumren::testing {
+namespace {
+
+#define SKIP_WITHOUT_MOUNT() \
+  if (!CanMount()) GTEST_SKIP() << MountSkipReason()
+
+int64_t FreeBytes(const std::string& dir) {
+  struct statvfs v;
+  return statvfs(dir.c_str(), &v) == 0 ? static_cast<int64_t>(v.f_bavail) * v.f_frsize : -1;
+}
+
+// Fills the file system of `dir` up to `leave` free bytes.
+void FillLeaving(const std::string& dir, int64_t leave) {
+  int64_t fill = FreeBytes(dir) - leave;
+  ASSERT_GE(fill, 0);
+  WriteFile(dir + "FILLER", std::string(static_cast<size_t>(fill), 'x'));
+  ASSERT_EQ(FreeBytes(dir), leave);
+}
+
+bool Remount(const std::string& dir, const std::string& options) {
+  return mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+}
+
+// Whole lines of 60 bytes up to `size` bytes (a list that ends a few bytes
+// before a page boundary, so that the next entry is cut by a full disk).
+std::string LinesOf(size_t size) {
+  std::string text;
+  for (int i = 0; text.size() + 60 <= size; ++i) {
+    std::string line = "OLD" + std::to_string(1000 + i) + ".ZIP";
+    text += line + std::string(58 - line.size(), ' ') + "\r\n";
+  }
+  return text + std::string(size - text.size() - 2, '-') + "\r\n";
+}
+
+// The console text holds `message` at the end of a line (the progress line
+// of a TIC may stand before it).
+bool Has(const std::string& text, const std::string& message) {
+  return (text + "\n").find(message + "\n") != std::string::npos;
+}
+
+// The DIR list's disk (a file system of its own) has no room for the
+// entry: its half line is taken back, the run ends with 101, and the next
+// run, with room again, writes the entry once.
+TEST(Disk, DirListDiskFullTheNextRunWritesTheEntry) {
+  SKIP_WITHOUT_MOUNT();
+  RelNode node;
+  const std::string lists = node.files + "lists/", dir = node.files + "AREA1/";
+  MakeDirs(lists);
+  MakeDirs(dir);
+  TmpfsMount disk(lists, "16k");
+  ASSERT_TRUE(disk.ok());
+  node.Binkley();
+  node.Config("AREA AREA1\n" + lists + "DIR1\n" + dir + "\nFROM 1:2/3 SECRET\n");
+  const std::string list = LinesOf(4090), data = Bytes(3000, 1);
+  WriteFile(lists + "DIR1", list);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+  FillLeaving(lists, 0);
+
+  RunResult run = node.Run();
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_TRUE(Has(run.output, "ERROR: Unable to write " + lists + "DIR1.  Disk Write Error."))
+      << run.output;
+  EXPECT_EQ(ReadFile(lists + "DIR1"), list);
+  EXPECT_TRUE(ReadFile(dir + "FOO.ZIP") == data);
+  EXPECT_TRUE(Exists(node.home + "LUMREN.JNL"));
+
+  ASSERT_TRUE(Remount(lists, "size=1m"));
+  run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::string after = ReadFile(lists + "DIR1");
+  ASSERT_EQ(after.compare(0, list.size(), list), 0);
+  EXPECT_EQ(after.substr(list.size()).rfind("FOO.ZIP          3000  ", 0), 0u)
+      << after.substr(list.size());
+  EXPECT_EQ(Lines(after.substr(list.size())).size(), 1u);
+  std::vector<std::string> block = node.LastBlock();
+  EXPECT_NE(std::find(block.begin(), block.end(),
+                      "Finishing the import of T0001.TIC (FOO.ZIP), which an earlier run left "
+                      "unfinished."),
+            block.end())
+      << node.Log();
+  EXPECT_FALSE(Exists(node.home + "LUMREN.JNL"));
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+}
+
+// The outbound holds the busy flag but not the whole flow-file line.
+TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWhole) {
+  SKIP_WITHOUT_MOUNT();
+  RelNode node;
+  TmpfsMount disk(node.out, "64k");
+  ASSERT_TRUE(disk.ok());
+  node.Binkley();
+  node.Config(node.Area("AREA1", "TO 1:2/4 PASS4 NOTIC\n"));
+  const std::string flow = LinesOf(4090), data = Bytes(500, 2);
+  WriteFile(node.out + "00020004.FLO", flow);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+  FillLeaving(node.out, 4096);  // one page: the busy flag
+
+  RunResult run = node.Run();
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_TRUE(
+      Has(run.output, "ERROR: Unable to write " + node.out + "00020004.FLO.  Disk Write Error."))
+      << run.output;
+  EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), flow);
+  EXPECT_FALSE(Exists(node.out + "00020004.bsy"));
+  EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
+
+  ASSERT_TRUE(Remount(node.out, "size=1m"));
+  run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), flow + node.AreaDir("AREA1") + "FOO.ZIP\r\n");
+  EXPECT_EQ(Lines(ReadFile(node.DirList("AREA1"))).size(), 1u);
+}
+
+// A pass-through file that the outbound cannot take stays with its TIC:
+// postponed when the outbound is full, refused when it is read-only.
+TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
+  SKIP_WITHOUT_MOUNT();
+  struct Row {
+    bool read_only;
+    std::vector<std::string> inbound;
+    std::string line;
+  } rows[] = {
+      {false, {"FOO.ZIP", "T0001.TIC"}, "WARNING: Not enough drive space."},
+      {true, {"FOO.ZIP", "T0001.BAD"}, "T0001.BAD (FOO.ZIP) : Can't create destination file."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.read_only ? "read-only" : "full");
+    RelNode node;
+    TmpfsMount disk(node.out, "64k", r.read_only);
+    ASSERT_TRUE(disk.ok());
+    node.Binkley();
+    node.Config("AREA PASS\nPASSTHRU\nFROM 1:2/3 SECRET\nTO 1:2/4 PASS4\n");
+    const std::string data = Bytes(100000, 3);
+    node.Announce("T0001.TIC", "PASS", "FOO.ZIP", data);
+    RunResult run = node.Run();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    std::vector<std::string> block = node.LastBlock();
+    EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
+    EXPECT_EQ(ListDir(node.in), r.inbound);
+    EXPECT_TRUE(ReadFile(node.in + "FOO.ZIP") == data);
+    EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
+  }
+}
+
+// FrontDoor: the netmail directory cannot take the attach message. The
+// import stays done, the downlink's line names the failure, and no partial
+// message is left.
+TEST(Disk, NetmailDirectoryFullOrReadOnly) {
+  SKIP_WITHOUT_MOUNT();
+  struct Row {
+    bool read_only;
+    std::string line;
+  } rows[] = {
+      {false, " Error Disk Write Error sending to 1:2/4.0 NOTIC"},
+      {true, " Error Disk is Write-Protected sending to 1:2/4.0 NOTIC"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.read_only ? "read-only" : "full");
+    RelNode node;
+    TmpfsMount disk(node.mail, "16k", r.read_only);
+    ASSERT_TRUE(disk.ok());
+    if (!r.read_only) FillLeaving(node.mail, 0);
+    node.FrontDoor();
+    node.Config(node.Area("AREA1", "TO 1:2/4 PASS4 NOTIC\n"));
+    const std::string data = Bytes(500, 4);
+    node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+    RunResult run = node.Run();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    std::vector<std::string> block = node.LastBlock();
+    EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
+    EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
+    for (const std::string& name : ListDir(node.mail)) EXPECT_EQ(name, "FILLER");
+  }
+}
+
+// homeDir on a tmpfs of its own (the program lives there): room for the
+// journal, none for the duplicate index. The run ends with 101 after the
+// file is placed; the next run adds the index line once and finishes.
+TEST(Disk, HomeDiskFullAtTheIndexTheNextRunFinishes) {
+  SKIP_WITHOUT_MOUNT();
+  RelNode outside;  // for its directories; the home is mounted below
+  struct stat st;
+  ASSERT_EQ(stat(outside.program.c_str(), &st), 0);
+  std::string program = ReadFile(outside.program);
+  TmpfsMount disk(outside.home, std::to_string(st.st_size / 1024 + 256) + "k");
+  ASSERT_TRUE(disk.ok());
+  RelNode& node = outside;
+  WriteFile(node.program, program);
+  chmod(node.program.c_str(), 0755);
+  node.Binkley();
+  node.Config(node.Area("AREA1"));
+  ASSERT_EQ(node.Run().exit_code, 0);  // the lock file, the log and WORK exist from here on
+  unlink((node.home + "LUMREN.RPT").c_str());
+  const std::string data = Bytes(700, 5);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+  FillLeaving(node.home, 4096);  // one page: the journal
+
+  RunResult run = node.Run();
+  const std::string index = node.home + "LUMREN-" + CrcText(data).substr(0, 1) + ".CRC";
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_TRUE(Has(run.output, "ERROR: Unable to write " + index + ".  Disk Write Error."))
+      << run.output;
+  EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
+  EXPECT_EQ(ReadFile(index), "");
+  EXPECT_TRUE(Exists(node.home + "LUMREN.JNL"));
+
+  ASSERT_TRUE(Remount(node.home, "size=" + std::to_string(st.st_size / 1024 + 4096) + "k"));
+  run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(Lines(ReadFile(index)).size(), 1u);
+  EXPECT_EQ(ReadFile(index).rfind("FOO.ZIP " + CrcText(data) + " AREA1 ", 0), 0u);
+  EXPECT_EQ(Lines(ReadFile(node.DirList("AREA1"))).size(), 1u);
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(node.home + "LUMREN.JNL"));
+}
+
+// A read-only homeDir: no log, no journal, so nothing is moved; every TIC
+// stays for a run that can write there.
+TEST(Disk, ReadOnlyHomeMovesNothing) {
+  SKIP_WITHOUT_MOUNT();
+  RelNode node;
+  node.Binkley();
+  node.Config(node.Area("AREA1"));
+  ASSERT_EQ(node.Run().exit_code, 0);  // the lock file, the log and WORK exist from here on
+  const std::string data = Bytes(700, 6);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+  const std::string log = node.Log();
+  ReadOnlyBind ro(node.home);
+  ASSERT_TRUE(ro.ok());
+  RunResult run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Has(run.output,
+                  "WARNING: Unable to write " + node.home + "LUMREN.JNL: Disk is Write-Protected."))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, "         T0001.TIC is left for the next run.")) << run.output;
+  EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
+  EXPECT_EQ(ListDir(node.AreaDir("AREA1")), std::vector<std::string>{});
+  EXPECT_EQ(node.Log(), log);
+}
+
+}  // namespace
+}  // namespace lumren::testing
