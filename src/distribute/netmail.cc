@@ -27,10 +27,12 @@
 // Numbering: the directory is searched once per run (names ignoring case);
 // n is one more than the highest number found or written since. A number
 // above 65535 is never written: when the highest number reaches it, the
-// lowest free number is taken instead. Every message is created with O_EXCL,
-// so a message that another program made meanwhile is never replaced; on
-// such a collision the directory is searched again and the next free
-// number is taken.
+// lowest free number is taken instead. Every message is written whole
+// under a hidden name (".lumren-<pid>-msg.tmp") and then renamed to its
+// number without replacing, so a message that another program made
+// meanwhile is never replaced (on such a collision the directory is
+// searched again and the next free number is taken), and a killed run
+// leaves no message half written.
 #include "distribute/netmail.h"
 
 #include <vector>
@@ -140,11 +142,16 @@ std::string MessageBytes(const std::string& attachPath, const FidoAddress& to, u
   return out + kludges;
 }
 
-// Writes the bytes into a new file; 0, or the DOS code (nothing is left).
-int WriteNew(BinFile& file, const std::string& name, const std::string& bytes) {
-  int code = file.TryWrite(bytes.data(), bytes.size());
+// Writes the bytes into a hidden file beside the messages, on the disk;
+// 0, or the DOS code (nothing is left).
+int WriteHidden(const std::string& temp, const std::string& bytes) {
+  BinFile file;
+  int code = OpenBinWrite(file, temp);
+  if (code != 0) return code;
+  code = file.TryWrite(bytes.data(), bytes.size());
+  if (code == 0) code = platform::SyncFd(file.handle());
   CloseBinFile(file);
-  if (code != 0) (void)DeleteFile(name);
+  if (code != 0) (void)DeleteFile(temp);
   return code;
 }
 
@@ -153,11 +160,13 @@ bool Exists(const std::string& path) {
   return platform::StatEntry(path, &entry) == platform::kDosOk;
 }
 
-// Opens a message exclusively: `name` itself, or, when it is a numbered name
-// in the directory being numbered and was taken meanwhile, the next free one.
-int OpenMessage(BinFile& file, std::string& name) {
+// Gives the whole message in `temp` its number: `name` itself, or, when it
+// is a numbered name in the directory being numbered and was taken
+// meanwhile, the next free one. The rename never replaces a message, and a
+// run that is killed leaves no message half written, only the hidden file.
+int PlaceMessage(const std::string& temp, std::string& name) {
   for (;;) {
-    int code = OpenBinExclusive(file, name);
+    int code = platform::RenameNoReplace(temp, name);
     if (code == 0) return 0;
     Numbering& s = State();
     int64_t n = MsgNumber(PathName(name));
@@ -195,11 +204,15 @@ int WriteAttachMsg(const std::string& msgName, const std::string& attachPath,
                    const FidoAddress& destination, uint16_t attribute, const std::string& kludges,
                    std::string* written) {
   std::string name = msgName;
-  BinFile file;
-  int code = OpenMessage(file, name);
+  const std::string temp =
+      PathDir(name) + ".lumren-" + IntStr(platform::ProcessId()) + "-msg.tmp";
+  int code = WriteHidden(temp, MessageBytes(attachPath, destination, attribute, kludges));
   if (code != 0) return code;
-  code = WriteNew(file, name, MessageBytes(attachPath, destination, attribute, kludges));
-  if (code != 0) return code;
+  code = PlaceMessage(temp, name);
+  if (code != 0) {
+    (void)DeleteFile(temp);
+    return code;
+  }
   NoteWritten(name);
   if (written) *written = name;
   return 0;

@@ -396,11 +396,12 @@ void RemoveStaleCopiesInBoxes(const std::string& dir) {
   }
 }
 
-// Area directories, the outbound, the other zones' outbounds beside it and
-// the copies for pass-through downlinks in them.
+// Area directories, the netmail directory, the outbound, the other zones'
+// outbounds beside it and the copies for pass-through downlinks in them.
 void RemoveStaleTemporaries() {
   for (const AreaDef& area : gAreaList)
     if (!IsPassthru(area)) RemoveStaleCopies(area.directory);
+  if (!gMailer.MSGpath.empty()) RemoveStaleCopies(gMailer.MSGpath);  // hidden messages
   if (gMailer.outPath.empty()) return;
   RemoveStaleCopiesInBoxes(gMailer.outPath);
   std::string out = StripBackslash(gMailer.outPath);

@@ -119,7 +119,8 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 class Checker {
  public:
-  Checker(const RelNode& node, const std::vector<Item>& items) : node_(node), items_(items) {}
+  Checker(const RelNode& node, const std::vector<Item>& items, bool netmail)
+      : node_(node), items_(items), netmail_(netmail) {}
 
   // The state after any run, killed or not. Returns what is wrong, or "".
   // A killed run may have left a file whole in both places (copied to
@@ -176,7 +177,7 @@ class Checker {
     for (const std::string& f : passed)
       if (!Exists(node_.out + f)) return f + " did not pass through";
     if (std::string why = IndexLines(); !why.empty()) return why;
-    if (std::string why = FlowLines(); !why.empty()) return why;
+    if (std::string why = netmail_ ? Messages() : FlowLines(); !why.empty()) return why;
     for (const char* left : {"LUMREN.JNL", "LUMREN.BSY", "LUMREN.PND"})
       if (Exists(node_.home + left)) return std::string(left) + " is left";
     for (const std::string& path : AllFiles(node_.Root()))
@@ -259,17 +260,46 @@ class Checker {
     return "";
   }
 
+  // FrontDoor: every message is whole (header and kludges) and attaches a
+  // file that exists; every file of AREA3 and PASS goes to both downlinks.
+  std::string Messages() const {
+    std::map<int, std::set<std::string>> sent;  // destination node -> file names
+    for (const std::string& name : ListDir(node_.mail)) {
+      std::string msg = ReadFile(node_.mail + name);
+      if (msg.size() < 190 + 10) return name + " has only " + std::to_string(msg.size()) + " bytes";
+      std::string subject = msg.substr(72, 72);
+      subject = subject.substr(0, subject.find('\0'));
+      if (!Exists(subject)) return name + " attaches " + subject + ", which does not exist";
+      int node = static_cast<uint8_t>(msg[166]) | static_cast<uint8_t>(msg[167]) << 8;
+      sent[node].insert(PathName(subject));
+    }
+    for (const Item& it : items_) {
+      if (it.area != "AREA3" && it.area != "PASS") continue;
+      if (it.fate != Fate::kImported && it.fate != Fate::kPassed) continue;
+      const int nodes[2][2] = {{4, 5}, {4, 4}};  // 1:2/4 and 1:2/5.1; 1:2/4 and 2:3/4
+      for (int n : nodes[it.area == "PASS"])
+        if (!sent[n].count(it.file))
+          return it.file + " is not attached for node " + std::to_string(n);
+    }
+    return "";
+  }
+
   static std::string PathName(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 
   const RelNode& node_;
   const std::vector<Item>& items_;
+  bool netmail_;
 };
 
 // One node with the batch laid, AREA1 on a file system of its own when
 // mounting is permitted (so its files are copied, not renamed).
 struct Trial {
-  explicit Trial(const std::vector<Item>& items) {
-    node.Binkley();
+  Trial(const std::vector<Item>& items, bool netmail) {
+    if (netmail) {
+      node.FrontDoor();
+    } else {
+      node.Binkley();
+    }
     node.Config(Config(node));
     if (CanMount()) area1 = std::make_unique<TmpfsMount>(node.AreaDir("AREA1"), "64m");
     Lay(node, items);
@@ -287,15 +317,16 @@ uint32_t EnvNumber(const char* name, uint32_t fallback) {
   return v && *v ? static_cast<uint32_t>(strtoul(v, nullptr, 10)) : fallback;
 }
 
-TEST(Crash, KilledAtRandomMomentsNoFileIsLostAndTheNextRunFinishes) {
+void KillAtRandomMoments(bool netmail, uint32_t short_trials) {
   const bool stress = getenv("LUMREN_STRESS") != nullptr;
-  const uint32_t trials = EnvNumber("LUMREN_STRESS_TRIALS", stress ? 200 : 4);
+  const uint32_t trials = EnvNumber("LUMREN_STRESS_TRIALS", stress ? 200 : short_trials);
   const uint32_t seed =
       EnvNumber("LUMREN_STRESS_SEED",
                 static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  std::cout << "crash trials: " << trials << ", seed " << seed << " (LUMREN_STRESS_SEED=" << seed
-            << " repeats them)" << std::endl;
-  RecordProperty("seed", std::to_string(seed));
+  const char* mailer = netmail ? "FrontDoor" : "BinkleyTerm";
+  std::cout << mailer << " crash trials: " << trials << ", seed " << seed
+            << " (LUMREN_STRESS_SEED=" << seed << " repeats them)" << std::endl;
+  ::testing::Test::RecordProperty("seed", std::to_string(seed));
   std::mt19937 rng(seed);
 
   // An uninterrupted run: the state every trial must end in, and how long
@@ -303,20 +334,20 @@ TEST(Crash, KilledAtRandomMomentsNoFileIsLostAndTheNextRunFinishes) {
   std::vector<Item> items = MakeBatch(seed, 200);
   double full;
   {
-    Trial t(items);
+    Trial t(items, netmail);
     auto start = std::chrono::steady_clock::now();
     RunResult run = t.node.Run();
     full = Seconds(std::chrono::steady_clock::now() - start);
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    std::string why = Checker(t.node, items).AtTheEnd();
+    std::string why = Checker(t.node, items, netmail).AtTheEnd();
     ASSERT_EQ(why, "") << "uninterrupted run, seed " << seed << "\n" << t.node.Log();
   }
 
   uint32_t killed = 0, lost = 0, finished = 0;
   for (uint32_t trial = 0; trial < trials; ++trial) {
     items = MakeBatch(seed + trial + 1, 200);
-    Trial t(items);
-    Checker check(t.node, items);
+    Trial t(items, netmail);
+    Checker check(t.node, items, netmail);
     int kills = trial % 4 == 3 ? 2 : 1;
     std::string why;
     for (int k = 0; k < kills && why.empty(); ++k) {
@@ -340,10 +371,18 @@ TEST(Crash, KilledAtRandomMomentsNoFileIsLostAndTheNextRunFinishes) {
       break;
     }
   }
-  std::cout << "crash trials run: " << trials << ", runs killed: " << killed
+  std::cout << mailer << " crash trials run: " << trials << ", runs killed: " << killed
             << ", imports finished by the next run: " << finished
             << ", trials with a file lost or damaged: " << lost << std::endl;
 }
+
+// BinkleyTerm: flow files and busy flags.
+TEST(Crash, KilledAtRandomMomentsNoFileIsLostAndTheNextRunFinishes) {
+  KillAtRandomMoments(false, 4);
+}
+
+// FrontDoor: outbound copies and numbered attach messages.
+TEST(Crash, FrontDoorKilledAtRandomMomentsNoMessageIsHalfWritten) { KillAtRandomMoments(true, 2); }
 
 }  // namespace
 }  // namespace lumren::testing
