@@ -73,6 +73,11 @@ TEST(Disk, DirListDiskFullTheNextRunWritesTheEntry) {
   EXPECT_EQ(ReadFile(lists + "DIR1"), list);
   EXPECT_TRUE(ReadFile(dir + "FOO.ZIP") == data);
   EXPECT_TRUE(Exists(node.home + "LUMREN.JNL"));
+  // The halt closed the report and AFTER.BAT whole.
+  EXPECT_EQ(ReadFile(node.home + "AFTER.BAT"),
+            "call " + node.home + "FIXFILE " + dir + "FOO.ZIP\r\n");
+  std::string report = ReadFile(node.home + "LUMREN.RPT");
+  EXPECT_TRUE(WholeLines(report) && report.find("File: FOO.ZIP") != std::string::npos) << report;
 
   ASSERT_TRUE(Remount(lists, "size=1m"));
   run = node.Run();

@@ -155,3 +155,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
 
 }  // namespace
 }  // namespace lumren::testing
+
+namespace lumren::testing {
+namespace {
+
+// A stop while the hatch waits for a busy node: the wait ends at once, that
+// node's lines go to the pending list, the other downlink is still served
+// (the file in hand is finished), and the run ends with level 36.
+TEST(SingleRun, AStopEndsTheWaitForABusyNodeAndTheHatchFinishes) {
+  RelNode node;
+  node.Binkley();
+  node.Config(node.Area("UTILS", "TO 1:2/4 PASS4 NOTIC\nTO 1:2/5 PASS5 NOTIC\n"));
+  const std::string tool = node.Root() + "TOOL.ZIP";
+  WriteFile(tool, "a tool\n");
+  WriteFile(node.Root() + "h.txt", "UTILS\n" + tool + "\nA tool\n");
+  WriteFile(node.out + "00020004.bsy", "4242\n");  // binkd is in a session with 1:2/4
+  std::unique_ptr<Background> run = node.Start({"/HATCH=" + node.Root() + "h.txt", "/DEBUG:2"});
+  const std::string waiting = "Busy flag " + node.out + "00020004.bsy is held; waiting.";
+  for (int i = 0; i < 2000 && node.Log().find(waiting) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(node.Log().find(waiting), std::string::npos) << node.Log();
+  run->Signal(SIGTERM);
+  ASSERT_EQ(run->Wait(10), 36) << node.Console();  // not the 30 seconds of the wait
+
+  std::vector<std::string> outcomes;
+  for (const std::string& l : node.LastBlock())
+    if (l.rfind("DEBUG: ", 0) != 0) outcomes.push_back(l);
+  EXPECT_EQ(
+      Tail(outcomes, 6),
+      (std::vector<std::string>{tool + " hatched into UTILS.",
+                                " Pending for 1:2/4.0 NOTIC: node busy, lines kept in LUMREN.PND",
+                                " Sent to 1:2/5.0 NOTIC",
+                                "WARNING: Stopped by SIGTERM.  The next run goes on from here.",
+                                kStopEnd[0], kStopEnd[1]}))
+      << node.Log();
+  EXPECT_EQ(ReadFile(node.home + "LUMREN.PND"),
+            Crlf("=" + node.out + "00020004.FLO\n+" + tool + "\n"));
+  EXPECT_EQ(ReadFile(node.out + "00020005.FLO"), Crlf(tool + "\n"));
+  EXPECT_EQ(ReadFile(node.out + "00020004.bsy"), "4242\n");  // binkd's flag is left alone
+}
+
+}  // namespace
+}  // namespace lumren::testing
