@@ -19,6 +19,17 @@ int SearchCode(const std::string& name) {
   return platform::FindFirst(name, &entry);
 }
 
+// The common case of the opens of an existing file, in one open: the file
+// is there under the name as given, and is a regular file. When it is not,
+// the caller searches and opens as usual, so every failure keeps its code
+// and its trace text ("Not Found" with the search's code, or "Can't Open").
+bool OpenedAsNamed(const std::string& name, platform::OpenMode mode, int* fd) {
+  int handle = -1;
+  if (platform::OpenFileExact(name, mode, &handle) != platform::kDosOk) return false;
+  *fd = handle;
+  return true;
+}
+
 }  // namespace
 
 std::string PathName(const std::string& path) {
@@ -60,6 +71,13 @@ bool TextFile::Fill() {
   buf_.resize(old + static_cast<size_t>(got));
   if (got == 0) eof_ = true;
   return got > 0;
+}
+
+void TextFile::Begin(const std::string& name) {
+  name_ = name;
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
 }
 
 bool TextFile::AtEof() {
@@ -126,10 +144,7 @@ void TextFile::Sync() {
 }
 
 int OpenTextWrite(TextFile& file, const std::string& name) {
-  file.name_ = name;
-  file.buf_.clear();
-  file.pos_ = 0;
-  file.eof_ = false;
+  file.Begin(name);
   int code = platform::OpenFile(name, platform::OpenMode::kWriteTrunc, &file.fd_);
   if (code != 0) {
     Trace("[" + name + "] S/W: Can't Open: " + DosErrorText(code));
@@ -140,10 +155,7 @@ int OpenTextWrite(TextFile& file, const std::string& name) {
 }
 
 int OpenTextExclusive(TextFile& file, const std::string& name) {
-  file.name_ = name;
-  file.buf_.clear();
-  file.pos_ = 0;
-  file.eof_ = false;
+  file.Begin(name);
   int code = platform::OpenFile(name, platform::OpenMode::kCreateExcl, &file.fd_);
   if (code != 0) {
     Trace("[" + name + "] S/W: Can't Open: " + DosErrorText(code));
@@ -154,12 +166,14 @@ int OpenTextExclusive(TextFile& file, const std::string& name) {
 }
 
 int OpenTextAppend(TextFile& file, const std::string& name) {
+  if (OpenedAsNamed(name, platform::OpenMode::kAppend, &file.fd_)) {
+    file.Begin(name);
+    Trace(HandleText(file.fd_) + " S/A: " + name);
+    return 0;
+  }
   int search = SearchCode(name);
   if (search == platform::kDosOk) {
-    file.name_ = name;
-    file.buf_.clear();
-    file.pos_ = 0;
-    file.eof_ = false;
+    file.Begin(name);
     int code = platform::OpenFile(name, platform::OpenMode::kAppend, &file.fd_);
     if (code != 0) {
       Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
@@ -173,10 +187,11 @@ int OpenTextAppend(TextFile& file, const std::string& name) {
 }
 
 int OpenTextRead(TextFile& file, const std::string& name) {
-  file.name_ = name;
-  file.buf_.clear();
-  file.pos_ = 0;
-  file.eof_ = false;
+  file.Begin(name);
+  if (OpenedAsNamed(name, platform::OpenMode::kRead, &file.fd_)) {
+    Trace(HandleText(file.fd_) + " S/R: " + name);
+    return 0;
+  }
   int search = SearchCode(name);
   if (search != platform::kDosOk) {
     Trace("[" + name + "] S/R: Not Found: " + DosErrorText(search));
@@ -259,6 +274,10 @@ int OpenBinExclusive(BinFile& file, const std::string& name) {
 
 int OpenBinRead(BinFile& file, const std::string& name) {
   file.name_ = name;
+  if (OpenedAsNamed(name, platform::OpenMode::kRead, &file.fd_)) {
+    Trace(HandleText(file.fd_) + " B/R: " + name);
+    return 0;
+  }
   int search = SearchCode(name);
   if (search != platform::kDosOk) {
     Trace("[" + name + "] B/R: Not Found: " + DosErrorText(search));

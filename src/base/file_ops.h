@@ -50,6 +50,7 @@ class TextFile {
   friend int OpenTextRead(TextFile&, const std::string&);
   friend int OpenTextExclusive(TextFile&, const std::string&);
   friend void CloseTextFile(TextFile&);
+  void Begin(const std::string& name);  // a new open: name set, buffer empty
   bool Fill();
 
   std::string name_;

@@ -1,6 +1,7 @@
 #include "platform/dir_names.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,9 +85,13 @@ void Apply(Watcher& w, const struct inotify_event& ev) {
   if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.Remove(name);
 }
 
-// Applies every change the kernel has queued.
+// Applies every change the kernel has queued. A read hands over queued
+// events as long as the next one fits, so a read that left room for the
+// largest event emptied the queue, and no further read is needed to see
+// EAGAIN.
 void Drain(Watcher& w) {
   alignas(struct inotify_event) char buf[16384];
+  constexpr ssize_t kLargestEvent = sizeof(struct inotify_event) + NAME_MAX + 1;
   while (w.fd >= 0) {
     ssize_t got = read(w.fd, buf, sizeof buf);
     if (got <= 0) {
@@ -98,6 +103,7 @@ void Drain(Watcher& w) {
       Apply(w, *ev);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
     }
+    if (got <= static_cast<ssize_t>(sizeof buf) - kLargestEvent) return;
   }
 }
 

@@ -55,15 +55,21 @@ uint8_t AttrOf(const struct stat& st, const std::string& name) {
 }
 
 // Fills `entry` for the exact path; a dangling symbolic link becomes 0x08.
+// One lstat tells a missing name and describes all but a symbolic link,
+// which is followed by a stat.
 bool StatExact(const std::string& path, const std::string& name, DirEntry* entry) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    if (lstat(path.c_str(), &st) != 0) return false;
-    entry->name = name;
-    entry->attr = kAttrVolume;
-    entry->mtime = st.st_mtime;
-    entry->size = 0;
-    return true;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (stat(path.c_str(), &target) != 0) {
+      entry->name = name;
+      entry->attr = kAttrVolume;
+      entry->mtime = st.st_mtime;  // of the link itself
+      entry->size = 0;
+      return true;
+    }
+    st = target;
   }
   entry->name = name;
   entry->attr = AttrOf(st, name);
@@ -223,7 +229,7 @@ int FindEntries(const std::string& path, std::vector<DirEntry>* out) {
       out->push_back(entry);
       return kDosOk;
     }
-    if (!DirectoryExists(dir)) return kDosPathNotFound;
+    // The name table tells 3 itself when the directory is missing.
   }
   return ScanDirectory(dir, name, wildcard, out);
 }
@@ -235,22 +241,38 @@ int FindFirst(const std::string& path, DirEntry* entry) {
   return code;
 }
 
-std::string ResolveName(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return path;
+namespace {
+
+// The entry of path's directory that equals its name ignoring case (the
+// exact name first when it is there), else `path` unchanged.
+std::string CaseVariant(const std::string& path) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
   if (name.empty() || HasWildcard(name)) return path;
   std::vector<DirEntry> entries;
   if (ScanDirectory(dir, name, false, &entries) != kDosOk) return path;
+  for (const DirEntry& entry : entries)
+    if (entry.name == name) return path;  // e.g. a dangling symbolic link
   return dir + entries.front().name;
 }
 
+}  // namespace
+
+std::string ResolveName(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return path;
+  return CaseVariant(path);
+}
+
 int StatEntry(const std::string& path, DirEntry* entry) {
-  std::string resolved = ResolveName(path);
   std::string dir, name;
-  SplitPath(resolved, &dir, &name);
-  if (StatExact(resolved, name, entry)) return kDosOk;
+  SplitPath(path, &dir, &name);
+  if (StatExact(path, name, entry)) return kDosOk;  // the exact name: one stat
+  std::string resolved = CaseVariant(path);
+  if (resolved != path) {
+    SplitPath(resolved, &dir, &name);
+    if (StatExact(resolved, name, entry)) return kDosOk;
+  }
   return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
 }
 
@@ -259,23 +281,34 @@ int MakeDirectory(const std::string& path) {
   return ErrnoToDos(errno);
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  std::string source = ResolveName(from);
-  // A target that exists in another letter case counts as existing.
-  std::string target = ResolveName(to);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return kDosOk;
+namespace {
+
+// The rename of exactly these names that never replaces `to`.
+int RenameExact(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
   if (errno == EINVAL || errno == ENOSYS) {
     // File systems without RENAME_NOREPLACE: link() refuses an existing name.
-    if (link(source.c_str(), target.c_str()) != 0) return ErrnoToDos(errno);
-    if (unlink(source.c_str()) != 0) {
+    if (link(from.c_str(), to.c_str()) != 0) return ErrnoToDos(errno);
+    if (unlink(from.c_str()) != 0) {
       int code = ErrnoToDos(errno);
-      unlink(target.c_str());
+      unlink(to.c_str());
       return code;
     }
     return kDosOk;
   }
   return ErrnoToDos(errno);
+}
+
+}  // namespace
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  // A target that exists in another letter case counts as existing: the
+  // rename goes to that name, where RENAME_NOREPLACE refuses it.
+  std::string target = CaseVariant(to);
+  int code = RenameExact(from, target);
+  if (code != kDosFileNotFound) return code;
+  std::string source = CaseVariant(from);  // the source in another letter case
+  return source == from ? code : RenameExact(source, target);
 }
 
 int RenameReplace(const std::string& from, const std::string& to) {
@@ -284,7 +317,11 @@ int RenameReplace(const std::string& from, const std::string& to) {
 }
 
 int RemoveFile(const std::string& path) {
-  std::string resolved = ResolveName(path);
+  // unlink() never removes a directory (EISDIR: 5).
+  if (unlink(path.c_str()) == 0) return kDosOk;
+  if (errno != ENOENT) return ErrnoToDos(errno);
+  std::string resolved = CaseVariant(path);
+  if (resolved == path) return kDosFileNotFound;
   struct stat st;
   if (lstat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (unlink(resolved.c_str()) == 0) return kDosOk;
@@ -305,7 +342,20 @@ int RemoveDirectory(const std::string& path) {
   return ErrnoToDos(errno);
 }
 
+namespace {
+
+bool FreeBytes(const std::string& dir, int64_t* bytes) {
+  struct statvfs vfs;
+  if (statvfs(dir.c_str(), &vfs) != 0) return false;
+  *bytes = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  return true;
+}
+
+}  // namespace
+
 bool FreeSpace(const std::string& path, int64_t* bytes) {
+  // A name ending in "/" reaches only a directory: no stat to tell.
+  if (!path.empty() && path.back() == '/' && FreeBytes(path, bytes)) return true;
   std::string dir = path;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -313,10 +363,7 @@ bool FreeSpace(const std::string& path, int64_t* bytes) {
     SplitPath(path, &dir, &name);
     if (dir.empty()) dir = ".";
   }
-  struct statvfs vfs;
-  if (statvfs(dir.c_str(), &vfs) != 0) return false;
-  *bytes = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
-  return true;
+  return FreeBytes(dir, bytes);
 }
 
 namespace {
@@ -338,53 +385,87 @@ int SetFileTime(const std::string& path, int64_t mtime) {
   return ErrnoToDos(errno);
 }
 
-int OpenFile(const std::string& path, OpenMode mode, int* fd) {
-  *fd = -1;
-  int flags = O_CLOEXEC | O_NONBLOCK;
-  std::string target = path;
+namespace {
+
+// The open flags of a mode, less O_CREAT: an existing name is opened
+// first, so that only a name missing in every letter case is created.
+int AccessFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
-      flags |= O_RDONLY;
-      target = ResolveName(path);
-      break;
+      return O_RDONLY;
     case OpenMode::kWriteTrunc:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      target = ResolveName(path);
-      break;
+      return O_WRONLY | O_TRUNC;
     case OpenMode::kAppend:
-      flags |= O_WRONLY | O_APPEND;
-      target = ResolveName(path);
-      break;
+      return O_WRONLY | O_APPEND;
     case OpenMode::kCreateExcl:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
   }
-  int handle = open(target.c_str(), flags, 0666);
-  if (handle < 0) return ErrnoToDos(errno);
+  return O_WRONLY | O_CREAT | O_EXCL;
+}
+
+// Keeps `handle` when it names a regular file; anything else is closed: 5.
+// O_NONBLOCK, which kept the open of a FIFO or a device from waiting, may
+// stay: it has no effect on the reads and writes of a regular file.
+int KeepRegular(int handle, int* fd) {
   struct stat st;
   if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(handle);
     return kDosAccessDenied;
   }
-  fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
-  NoteOpened(path, handle);
   *fd = handle;
   return kDosOk;
 }
 
+// One open of exactly `path`: 0 with `*fd` set, or the DOS code.
+int OpenNamed(const std::string& path, int flags, int* fd) {
+  if ((flags & O_EXCL) != 0) {
+    // A file that O_EXCL has just made is a new regular file: nothing to
+    // check, and no FIFO whose open could wait.
+    int handle = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (handle < 0) return ErrnoToDos(errno);
+    *fd = handle;
+    return kDosOk;
+  }
+  int handle = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (handle < 0) return ErrnoToDos(errno);
+  return KeepRegular(handle, fd);
+}
+
+}  // namespace
+
+int OpenFileExact(const std::string& path, OpenMode mode, int* fd) {
+  *fd = -1;
+  int code = OpenNamed(path, AccessFlags(mode), fd);
+  if (code == kDosOk) NoteOpened(path, *fd);
+  return code;
+}
+
+int OpenFile(const std::string& path, OpenMode mode, int* fd) {
+  int code = OpenFileExact(path, mode, fd);
+  if (code != kDosFileNotFound || mode == OpenMode::kCreateExcl) return code;
+  // No entry of the exact name: the name in another letter case, else (for
+  // a write) a new file under the name as given.
+  std::string target = CaseVariant(path);
+  int flags = AccessFlags(mode);
+  if (target == path) {
+    if (mode != OpenMode::kWriteTrunc) return code;
+    flags |= O_CREAT;
+  }
+  code = OpenNamed(target, flags, fd);
+  if (code == kDosOk) NoteOpened(path, *fd);
+  return code;
+}
+
 int OpenRegularNoFollow(const std::string& path, int* fd) {
   *fd = -1;
-  int handle = open(ResolveName(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return ErrnoToDos(errno);
-  struct stat st;
-  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(handle);
-    return kDosAccessDenied;
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW;
+  int code = OpenNamed(path, kFlags, fd);
+  if (code == kDosFileNotFound) {
+    std::string target = CaseVariant(path);
+    if (target != path) code = OpenNamed(target, kFlags, fd);
   }
-  fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
-  NoteOpened(path, handle);
-  *fd = handle;
-  return kDosOk;
+  if (code == kDosOk) NoteOpened(path, *fd);
+  return code;
 }
 
 void InjectIoFaultForTest(IoFault kind, const std::string& path_part, int64_t after_bytes,

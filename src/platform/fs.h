@@ -90,7 +90,14 @@ enum class OpenMode {
   kAppend,      // existing file, writing at its end
   kCreateExcl,  // create; fails with 5 when the name exists
 };
+// A name missing in its exact letter case is looked for in any case; kWriteTrunc
+// creates it under the given name when none is found. Opens of an existing name
+// never wait on a FIFO or a device and refuse anything but a regular file (5).
 int OpenFile(const std::string& path, OpenMode mode, int* fd);
+// OpenFile of the exact name only, with no look-up in other letter cases (2
+// when no entry of that exact name exists; kWriteTrunc then creates nothing):
+// for callers that try the common case first and take the full way on failure.
+int OpenFileExact(const std::string& path, OpenMode mode, int* fd);
 // Opens a regular file for reading without following a final symbolic link.
 int OpenRegularNoFollow(const std::string& path, int* fd);
 // Reads up to n bytes; returns bytes read (0 at end) or -DOS code.

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@ namespace lumren::platform {
 namespace {
 
 using lumren::testing::Exists;
+using lumren::testing::ListDir;
 using lumren::testing::MakeDirs;
 using lumren::testing::ReadFile;
 using lumren::testing::TempDir;
@@ -154,6 +156,60 @@ TEST_F(FsTest, OpenRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(OpenFile(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosOk);
   EXPECT_EQ(CloseFd(fd), kDosOk);
   EXPECT_EQ(OpenFile(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosAccessDenied);
+}
+
+// Opens try the exact name first; only a name missing in every letter case
+// is created, and only by a write.
+TEST_F(FsTest, OpensTakeTheNameInAnyCaseAndCreateOnlyWhatNoCaseHas) {
+  WriteFile(dir_ / "Mixed.Txt", "old");
+  auto put = [](const std::string& path, OpenMode mode, const char* text) {
+    int fd = -1;
+    int code = OpenFile(path, mode, &fd);
+    if (code == kDosOk) {
+      EXPECT_EQ(WriteFd(fd, text, strlen(text)), kDosOk);
+      EXPECT_EQ(CloseFd(fd), kDosOk);
+    }
+    return code;
+  };
+  EXPECT_EQ(put(dir_ / "MIXED.TXT", OpenMode::kWriteTrunc, "new"), kDosOk);
+  EXPECT_EQ(put(dir_ / "mixed.txt", OpenMode::kAppend, "+"), kDosOk);
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"Mixed.Txt"});
+  EXPECT_EQ(ReadFile(dir_ / "Mixed.Txt"), "new+");
+  int fd = -1;
+  EXPECT_EQ(OpenFileExact(dir_ / "MIXED.TXT", OpenMode::kRead, &fd), kDosFileNotFound);
+  EXPECT_EQ(OpenFileExact(dir_ / "MIXED.TXT", OpenMode::kWriteTrunc, &fd), kDosFileNotFound);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(put(dir_ / "none.txt", OpenMode::kAppend, "x"), kDosFileNotFound);
+  EXPECT_EQ(put(dir_ / "nodir/x.txt", OpenMode::kWriteTrunc, "x"), kDosFileNotFound);
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"Mixed.Txt"});
+  EXPECT_EQ(put(dir_ / "fresh.txt", OpenMode::kWriteTrunc, "f"), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "fresh.txt"), "f");
+  // A FIFO is never waited on, whatever the mode; a directory is refused.
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0666), 0);
+  MakeDirs(dir_ / "sub");
+  EXPECT_EQ(put(dir_ / "PIPE", OpenMode::kWriteTrunc, "x"), kDosAccessDenied);
+  EXPECT_EQ(put(dir_ / "sub", OpenMode::kWriteTrunc, "x"), kDosAccessDenied);
+  // An exact name that is a dangling link wins over another letter case.
+  ASSERT_EQ(symlink("nowhere", (dir_ / "link.txt").c_str()), 0);
+  WriteFile(dir_ / "LINK.TXT", "other");
+  EXPECT_EQ(put(dir_ / "link.txt", OpenMode::kRead, ""), kDosFileNotFound);
+  EXPECT_EQ(ResolveName(dir_ / "link.txt"), dir_ / "link.txt");
+  // Reading without following a final link; the name in any case.
+  EXPECT_EQ(OpenRegularNoFollow(dir_ / "link.txt", &fd), kDosAccessDenied);
+  ASSERT_EQ(OpenRegularNoFollow(dir_ / "MIXED.txt", &fd), kDosOk);
+  EXPECT_EQ(CloseFd(fd), kDosOk);
+}
+
+TEST_F(FsTest, RemoveFileNeverRemovesADirectory) {
+  MakeDirs(dir_ / "Sub");
+  EXPECT_EQ(RemoveFile(dir_ / "Sub"), kDosAccessDenied);
+  EXPECT_EQ(RemoveFile(dir_ / "SUB"), kDosAccessDenied);
+  EXPECT_EQ(RemoveFile(dir_ / "Sub/"), kDosAccessDenied);
+  EXPECT_TRUE(Exists(dir_ / "Sub"));
+  EXPECT_EQ(RemoveFile(dir_ / "none/x"), kDosFileNotFound);
+  WriteFile(dir_ / "f", "x");
+  EXPECT_EQ(RemoveFile(dir_ / "f/"), kDosPathNotFound);
+  EXPECT_TRUE(Exists(dir_ / "f"));
 }
 
 TEST_F(FsTest, TimeStampsKeepTheirSeconds) {
