@@ -1,7 +1,10 @@
 // CRC-32 speed: FileCrc32 against zlib's crc32() and `cat FILE >/dev/null`
 // on the same 1 GiB file held in the page cache, side by side in one run.
 // Targets: FileCrc32 at least 2 times as fast as zlib, and within 1.3 times
-// the time cat needs. Each is timed as the best of five rounds.
+// the time cat needs. The three take turns, round after round, so that all
+// see the machine alike; each is judged by its best round (the median is
+// shown too). cat runs as a child process, as from a shell, so its time
+// includes starting it (about a millisecond).
 //
 // Usage: crc_bench [FILE]   (default: a 1 GiB file made under $TMPDIR)
 // LUMREN_BENCH_MIB overrides the size of the file made.
@@ -72,16 +75,26 @@ double TimeCat(const std::string& path) {
   return Seconds(start, Clock::now());
 }
 
-// The best of `rounds` timings of `f`.
 template <typename F>
-double Best(int rounds, F f) {
-  double best = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
-    f();
-    best = std::min(best, Seconds(start, Clock::now()));
+double Time(F f) {
+  auto start = Clock::now();
+  f();
+  return Seconds(start, Clock::now());
+}
+
+struct Timing {
+  std::vector<double> rounds;
+  double Best() const { return *std::min_element(rounds.begin(), rounds.end()); }
+  double Median() const {
+    std::vector<double> sorted = rounds;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
   }
-  return best;
+};
+
+void PrintSpeed(const char* name, double gb, const Timing& t, const std::string& crc) {
+  std::printf("  %-16s %6.2f GB/s  (median %6.2f)%s%s\n", name, gb / t.Best(), gb / t.Median(),
+              crc.empty() ? "" : "  ", crc.c_str());
 }
 
 }  // namespace
@@ -104,28 +117,41 @@ int main(int argc, char** argv) {
     }
     made = true;
   }
-  const int kRounds = 5;
+  const int kRounds = 9;
   std::string ours_text;
   uint32_t theirs = 0;
+  Timing cat, ours, zlib;
   TimeCat(path);  // into the page cache
-  double cat = Best(kRounds, [&] { TimeCat(path); });
-  double ours = Best(kRounds, [&] { ours_text = lumren::FileCrc32(path); });
-  double zlib = Best(kRounds, [&] { theirs = ZlibFileCrc(path); });
+  for (int round = 0; round < kRounds; ++round) {
+    for (int turn = 0; turn < 3; ++turn) {  // who goes first changes every round
+      switch ((round + turn) % 3) {
+        case 0:
+          cat.rounds.push_back(TimeCat(path));
+          break;
+        case 1:
+          ours.rounds.push_back(Time([&] { ours_text = lumren::FileCrc32(path); }));
+          break;
+        default:
+          zlib.rounds.push_back(Time([&] { theirs = ZlibFileCrc(path); }));
+      }
+    }
+  }
   std::printf("\n");
   int fd = open(path.c_str(), O_RDONLY);
-  double gib = static_cast<double>(lseek(fd, 0, SEEK_END)) / 1e9;
+  double gb = static_cast<double>(lseek(fd, 0, SEEK_END)) / 1e9;
   close(fd);
   bool same = ours_text == lumren::HexStrU(theirs);
-  std::printf("crc_bench: %.2f GB file in the page cache, CRC path %s\n", gib,
-              lumren::Crc32PathName());
-  std::printf("  FileCrc32        %6.2f GB/s  (%s)\n", gib / ours, ours_text.c_str());
-  std::printf("  zlib crc32()     %6.2f GB/s  (%s)%s\n", gib / zlib,
-              lumren::HexStrU(theirs).c_str(), same ? "" : "  MISMATCH");
-  std::printf("  cat >/dev/null   %6.2f GB/s\n", gib / cat);
-  double vs_zlib = zlib / ours, vs_cat = ours / cat;
+  std::printf("crc_bench: %.2f GB file in the page cache, CRC path %s, best of %d rounds\n", gb,
+              lumren::Crc32PathName(), kRounds);
+  PrintSpeed("FileCrc32", gb, ours, ours_text);
+  PrintSpeed("zlib crc32()", gb, zlib, lumren::HexStrU(theirs) + (same ? "" : "  MISMATCH"));
+  PrintSpeed("cat >/dev/null", gb, cat, "");
+  double vs_zlib = zlib.Best() / ours.Best(), vs_cat = ours.Best() / cat.Best();
   bool ok = same && vs_zlib >= 2.0 && vs_cat <= 1.3;
-  std::printf("  FileCrc32 is %.2fx as fast as zlib (target >= 2.00)\n", vs_zlib);
-  std::printf("  FileCrc32 takes %.2fx the time of cat (target <= 1.30)\n", vs_cat);
+  std::printf("  FileCrc32 is %.2fx as fast as zlib (target >= 2.00; medians %.2fx)\n", vs_zlib,
+              zlib.Median() / ours.Median());
+  std::printf("  FileCrc32 takes %.2fx the time of cat (target <= 1.30; medians %.2fx)\n", vs_cat,
+              ours.Median() / cat.Median());
   std::printf("  %s\n", ok ? "targets met" : same ? "TARGETS MISSED" : "WRONG CRC");
   if (made) unlink(path.c_str());
   // A wrong CRC fails the run; a missed speed target is reported above.

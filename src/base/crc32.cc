@@ -1,6 +1,8 @@
 #include "base/crc32.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "base/file_ops.h"
 #include "base/text.h"
@@ -75,14 +77,20 @@ uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* p, size_t n) {
 
 namespace {
 
-// x^e mod P(x), bit-reflected and shifted left by one, as the folding
-// multiplies with it.
-constexpr uint64_t FoldConstant(int e) {
+// x^e mod P(x), not reflected.
+constexpr uint64_t XPowModP(int e) {
   uint64_t r = 1;
   for (int i = 0; i < e; ++i) {
     r <<= 1;
     if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
   }
+  return r;
+}
+
+// x^e mod P(x), bit-reflected and shifted left by one, as the folding
+// multiplies with it.
+constexpr uint64_t FoldConstant(int e) {
+  uint64_t r = XPowModP(e);
   uint64_t reflected = 0;
   for (int i = 0; i < 32; ++i)
     if (r & (1ull << i)) reflected |= 1ull << (31 - i);
@@ -151,25 +159,32 @@ LUMREN_AVX2_CLMUL inline __m256i Load256(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Eight chunks side by side in four 256-bit registers (128 bytes a step).
-// n >= 256.
-LUMREN_AVX2_CLMUL uint32_t Crc32Vpclmul(uint32_t crc, const uint8_t* p, size_t n) {
-  __m256i y0 =
-      _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
-  __m256i y1 = Load256(p + 32), y2 = Load256(p + 64), y3 = Load256(p + 96);
-  p += 128;
-  n -= 128;
-  const __m256i k1024 =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold1024)));
-  for (; n >= 128; p += 128, n -= 128) {
-    y0 = Fold256(y0, k1024, Load256(p));
-    y1 = Fold256(y1, k1024, Load256(p + 32));
-    y2 = Fold256(y2, k1024, Load256(p + 64));
-    y3 = Fold256(y3, k1024, Load256(p + 96));
-  }
-  // The eight chunks in message order, folded onto each other.
+// Eight chunks side by side in four 256-bit registers, 128 bytes a step.
+struct Lanes {
+  __m256i y0, y1, y2, y3;
+};
+
+LUMREN_AVX2_CLMUL inline Lanes StartLanes(uint32_t crc, const uint8_t* p) {
+  __m256i first = _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc));
+  return {_mm256_xor_si256(Load256(p), first), Load256(p + 32), Load256(p + 64), Load256(p + 96)};
+}
+
+LUMREN_AVX2_CLMUL inline __m256i LanesConstant() {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold1024)));
+}
+
+LUMREN_AVX2_CLMUL inline void FoldLanes(Lanes& l, __m256i k1024, const uint8_t* p) {
+  l.y0 = Fold256(l.y0, k1024, Load256(p));
+  l.y1 = Fold256(l.y1, k1024, Load256(p + 32));
+  l.y2 = Fold256(l.y2, k1024, Load256(p + 64));
+  l.y3 = Fold256(l.y3, k1024, Load256(p + 96));
+}
+
+// The eight chunks in message order folded onto each other, then the n
+// bytes at p.
+LUMREN_AVX2_CLMUL uint32_t FinishLanes(const Lanes& l, const uint8_t* p, size_t n) {
   const __m128i k128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold128));
-  const __m256i lanes[4] = {y0, y1, y2, y3};
+  const __m256i lanes[4] = {l.y0, l.y1, l.y2, l.y3};
   __m128i x = _mm256_castsi256_si128(lanes[0]);
   x = Fold(x, k128, _mm256_extracti128_si256(lanes[0], 1));
   for (int i = 1; i < 4; ++i) {
@@ -177,6 +192,117 @@ LUMREN_AVX2_CLMUL uint32_t Crc32Vpclmul(uint32_t crc, const uint8_t* p, size_t n
     x = Fold(x, k128, _mm256_extracti128_si256(lanes[i], 1));
   }
   return FinishSse(x, p, n);
+}
+
+// n >= 256.
+LUMREN_AVX2_CLMUL uint32_t Crc32Vpclmul(uint32_t crc, const uint8_t* p, size_t n) {
+  Lanes lanes = StartLanes(crc, p);
+  const __m256i k1024 = LanesConstant();
+  for (p += 128, n -= 128; n >= 128; p += 128, n -= 128) FoldLanes(lanes, k1024, p);
+  return FinishLanes(lanes, p, n);
+}
+
+// ---- Reduction by a sparse multiple -----------------------------------------
+//
+// Q(x) = x^(8*4018) + x^(8*2091) + x^(8*1837) + 1 is a multiple of P(x), so
+// adding a multiple of Q to the message leaves its remainder as it is. The
+// first byte of the message holds the highest terms; adding Q times the
+// value of one byte, placed with its top term on that byte, clears the byte
+// and XORs its value into the bytes 1927, 2181 and 4018 places later. Gone
+// through byte by byte so, the message is left with all but its last 4018
+// bytes clear, and those have the remainder of the whole.
+//
+// In place the work goes the other way round: each byte in turn takes in
+// the bytes 1927, 2181 and 4018 places before it, as they stand by then (32
+// bytes at a time, as no distance is shorter). The last 4018 bytes must
+// pass nothing on, so what they took in from each other is given back at
+// the end.
+//
+// This needs loads and XORs only and leaves the multiplier, which the
+// folding keeps busy at its limit, free: so the file checksum reduces the
+// first half of a block while it folds the second half in the same loop,
+// and joins the two remainders with one multiplication mod P.
+
+constexpr size_t kLag1 = 1927, kLag2 = 2181, kReduceSpan = 4018;
+static_assert((XPowModP(8 * kReduceSpan) ^ XPowModP(8 * (kReduceSpan - kLag1)) ^
+               XPowModP(8 * (kReduceSpan - kLag2)) ^ 1) == 0);
+
+// A block this long or longer is reduced and folded side by side.
+constexpr size_t kSideBySideMin = 32768;
+
+// a * b mod P, both bit-reflected (bit 31 is x^0).
+constexpr uint32_t MulModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// [i]: x^(8 * 2^i) mod P, bit-reflected.
+constexpr std::array<uint32_t, 64> kBytePowers = [] {
+  std::array<uint32_t, 64> t{};
+  t[0] = 1u << 23;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = MulModP(t[i - 1], t[i - 1]);
+  return t;
+}();
+
+// The running value after n zero bytes, from `crc`.
+uint32_t ShiftBytes(uint32_t crc, uint64_t n) {
+  for (size_t i = 0; n != 0; ++i, n >>= 1)
+    if (n & 1) crc = MulModP(crc, kBytePowers[i]);
+  return crc;
+}
+
+// Reduces 128 bytes at q in place.
+LUMREN_AVX2_CLMUL inline void Reduce128(uint8_t* q) {
+  for (int i = 0; i < 4; ++i, q += 32) {
+    __m256i v = _mm256_xor_si256(Load256(q), Load256(q - kLag1));
+    v = _mm256_xor_si256(v, _mm256_xor_si256(Load256(q - kLag2), Load256(q - kReduceSpan)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
+  }
+}
+
+LUMREN_AVX2_CLMUL void XorInto(uint8_t* to, const uint8_t* from, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_xor_si256(Load256(to + i), Load256(from + i)));
+  for (; i < n; ++i) to[i] ^= from[i];
+}
+
+// The running value, from 0, of the bytes reduced up to `end`: their last
+// kReduceSpan bytes with what they took in from each other given back.
+LUMREN_AVX2_CLMUL uint32_t ReducedCrc(const uint8_t* end) {
+  const uint8_t* last = end - kReduceSpan;
+  alignas(32) uint8_t left[kReduceSpan];
+  std::memcpy(left, last, kReduceSpan);
+  XorInto(left + kLag1, last, kReduceSpan - kLag1);
+  XorInto(left + kLag2, last, kReduceSpan - kLag2);
+  return Crc32Vpclmul(0, left, kReduceSpan);
+}
+
+// The first half of the block (a multiple of 128 bytes) is reduced in
+// place, the rest folded, in one loop. n >= kSideBySideMin; the
+// kReduceSpan bytes before `d` are cleared and used.
+LUMREN_AVX2_CLMUL uint32_t Crc32SideBySide(uint32_t crc, uint8_t* d, size_t n) {
+  const size_t half = (n / 2) & ~size_t(127);
+  std::memset(d - kReduceSpan, 0, kReduceSpan);
+  for (int i = 0; i < 4; ++i) d[i] ^= static_cast<uint8_t>(crc >> (8 * i));
+  uint8_t* x = d;
+  const uint8_t* y = d + half;
+  const uint8_t* end = d + n;
+  Lanes lanes = StartLanes(0, y);
+  const __m256i k1024 = LanesConstant();
+  for (y += 128; x < d + half && end - y >= 128; x += 128, y += 128) {
+    Reduce128(x);
+    FoldLanes(lanes, k1024, y);
+  }
+  for (; x < d + half; x += 128) Reduce128(x);
+  for (; end - y >= 128; y += 128) FoldLanes(lanes, k1024, y);
+  uint32_t second = FinishLanes(lanes, y, static_cast<size_t>(end - y));
+  return ShiftBytes(ReducedCrc(d + half), n - half) ^ second;
 }
 
 enum class CrcPath { kPortable, kPclmul, kVpclmul };
@@ -257,32 +383,56 @@ class CrcProgress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// The file is checked two read blocks at a time, as the side-by-side
+// reduction costs a little once per call; the batch still fits the cache.
+constexpr size_t kCrcBatch = 2 * kCrcReadBlock;
+// Room before the batch for the reduction to look back into.
+constexpr size_t kBatchRoom = 4096;
+
+// The running value after the n bytes at `batch`, which it may overwrite
+// together with the kBatchRoom bytes before them.
+uint32_t BatchCrc(uint32_t crc, uint8_t* batch, size_t n) {
+#ifdef LUMREN_CRC_X86
+  static_assert(kBatchRoom >= kReduceSpan);
+  if (g_path == CrcPath::kVpclmul && n >= kSideBySideMin) return Crc32SideBySide(crc, batch, n);
+#endif
+  return Crc32Block(crc, batch, n);
+}
+
+// Reads up to kCrcBatch bytes into `batch`, a read block at a time, fewer
+// only at the end of the file; -1 on a read error.
+int64_t ReadBatch(int fd, uint8_t* batch, uint64_t& total, CrcProgress& progress) {
+  size_t have = 0;
+  while (have < kCrcBatch) {
+    int64_t got = platform::ReadFd(fd, batch + have, std::min(kCrcReadBlock, kCrcBatch - have));
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+    total += static_cast<uint64_t>(got);
+    progress.Advance(total);
+  }
+  return static_cast<int64_t>(have);
+}
+
 }  // namespace
 
 std::string FileCrc32(const std::string& path) {
   BinFile file;
   if (OpenBinRead(file, path) != 0) return "unreadable";
-  // Blocks of many progress steps, small enough to stay in the cache. The
-  // kernel copies into a page-aligned buffer several times as fast.
-  alignas(4096) static uint8_t buffer[kCrcReadBlock];
+  // Read blocks of many progress steps, two of which still stay in the
+  // cache. The kernel copies into a page-aligned buffer several times as
+  // fast.
+  alignas(4096) static uint8_t buffer[kBatchRoom + kCrcBatch];
+  uint8_t* batch = buffer + kBatchRoom;
   uint32_t crc = 0xFFFFFFFFu;
   uint64_t total = 0;
   CrcProgress progress;
-  for (;;) {
-    int64_t got = platform::ReadFd(file.handle(), buffer, sizeof buffer);
-    if (got < 0) {
-      progress.Finish();
-      CloseBinFile(file);
-      return "unreadable";
-    }
-    if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    progress.Advance(total);
-    crc = Crc32Block(crc, buffer, static_cast<size_t>(got));
-  }
+  int64_t got;
+  while ((got = ReadBatch(file.handle(), batch, total, progress)) > 0)
+    crc = BatchCrc(crc, batch, static_cast<size_t>(got));
   progress.Finish();
   CloseBinFile(file);
-  return HexStrU(crc ^ 0xFFFFFFFFu);
+  return got < 0 ? "unreadable" : HexStrU(crc ^ 0xFFFFFFFFu);
 }
 
 bool TicCrcMatches(const std::string& dir, const TicRecord& tic) {

@@ -92,6 +92,27 @@ TEST_F(FileCrcTest, GivesTheCheckValuesAsEightHexDigits) {
   EXPECT_EQ(FileCrc32(dir_ / "missing"), "unreadable");
 }
 
+// The file checksum reads two blocks of 128 KiB at a time and, on a
+// processor with VPCLMULQDQ, reduces the first half of each batch of at
+// least 32 KiB while it folds the second half. Lengths round the limits of
+// both, on random content.
+TEST_F(FileCrcTest, LargeFilesAgreeWithTheByteWiseValue) {
+  const size_t kBatch = 2 * kCrcReadBlock;
+  const size_t lengths[] = {
+      32767,        32768,      32769,          32768 + 127,    32768 + 128,
+      65536 + 1007, 131071,     131072,         131073,         kBatch - 1,
+      kBatch,       kBatch + 1, kBatch + 32767, kBatch + 32768, 3 * kBatch + 100003};
+  std::mt19937 rng(1887);
+  for (size_t n : lengths) {
+    std::string content(n, '\0');
+    for (char& c : content) c = static_cast<char>(rng());
+    WriteFile(dir_ / "f", content);
+    auto* p = reinterpret_cast<const uint8_t*>(content.data());
+    EXPECT_EQ(FileCrc32(dir_ / "f"), HexStrU(ByteWise(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu))
+        << Crc32PathName() << ", length " << n;
+  }
+}
+
 TEST_F(FileCrcTest, TicCrcMatchesComparesTheStoredText) {
   WriteFile(dir_ / "FILE.ZIP", "123456789");
   TicRecord tic;
