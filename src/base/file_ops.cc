@@ -61,14 +61,13 @@ bool TextFile::Fill() {
   if (eof_ || fd_ < 0) return false;
   buf_.erase(0, pos_);
   pos_ = 0;
-  size_t old = buf_.size();
-  buf_.resize(old + kTextBuffer);
-  int64_t got = platform::ReadFd(fd_, buf_.data() + old, kTextBuffer);
-  if (got < 0) {
-    buf_.resize(old);
-    HaltWithLevel(static_cast<int>(-got));
-  }
-  buf_.resize(old + static_cast<size_t>(got));
+  // One scratch block for every text file (reads never overlap): growing
+  // buf_ by a whole block to read into would clear 64 KiB for each read of
+  // a file of a few lines.
+  static char block[kTextBuffer];
+  int64_t got = platform::ReadFd(fd_, block, sizeof block);
+  if (got < 0) HaltWithLevel(static_cast<int>(-got));
+  buf_.append(block, static_cast<size_t>(got));
   if (got == 0) eof_ = true;
   return got > 0;
 }
