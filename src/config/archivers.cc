@@ -26,15 +26,15 @@ namespace {
 
 constexpr uint8_t kAny = '?';
 
-struct ArchiverSpec {
+struct ArchiverKind {
   const char* extension;
   std::array<uint8_t, 7> signature;
   std::vector<std::string_view> programs;  // in search order
   const char* switches;
 };
 
-const std::array<ArchiverSpec, 6>& Specs() {
-  static const std::array<ArchiverSpec, 6> specs = {{
+const std::array<ArchiverKind, 6>& Kinds() {
+  static const std::array<ArchiverKind, 6> kinds = {{
       {".ZIP", {'P', 'K', kAny, kAny, kAny, kAny, kAny}, {"unzip", "7zz", "7z"}, "-o"},
       {".ARC", {26, kAny, kAny, kAny, kAny, kAny, kAny}, {"arc", "unar"}, ""},
       {".ARJ", {96, kAny, kAny, kAny, kAny, kAny, kAny}, {"arj", "7zz", "7z"}, "e"},
@@ -42,7 +42,7 @@ const std::array<ArchiverSpec, 6>& Specs() {
       {".ZOO", {'Z', 'O', 'O', kAny, kAny, kAny, kAny}, {"unar"}, "-e"},
       {".SQZ", {'H', 'L', 'S', 'Q', 'Z', kAny, kAny}, {}, "e -o1"},
   }};
-  return specs;
+  return kinds;
 }
 
 // The directories of a PATH value, ":"-separated. Empty entries are
@@ -83,14 +83,14 @@ bool SignatureMatches(const std::array<uint8_t, 7>& signature, const uint8_t* by
 void FindArchivers() {
   std::vector<std::string> dirs = PathDirectories(platform::GetEnv("PATH"));
   for (size_t i = 0; i < gArchivers.size(); ++i) {
-    const ArchiverSpec& spec = Specs()[i];
+    const ArchiverKind& kind = Kinds()[i];
     ArchiverEntry& entry = gArchivers[i];
-    entry.extension = spec.extension;
-    entry.signature = spec.signature;
-    entry.switches = spec.switches;
+    entry.extension = kind.extension;
+    entry.signature = kind.signature;
+    entry.switches = kind.switches;
     entry.setByConfig = false;
     entry.toolPath.clear();
-    for (std::string_view program : spec.programs) {
+    for (std::string_view program : kind.programs) {
       entry.toolPath = SearchProgram(program, dirs);
       if (!entry.toolPath.empty()) break;
     }
@@ -98,8 +98,8 @@ void FindArchivers() {
 }
 
 int MatchArchiver(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < Specs().size(); ++i) {
-    if (SignatureMatches(Specs()[i].signature, bytes, count)) return static_cast<int>(i) + 1;
+  for (size_t i = 0; i < Kinds().size(); ++i) {
+    if (SignatureMatches(Kinds()[i].signature, bytes, count)) return static_cast<int>(i) + 1;
   }
   return 0;
 }

@@ -145,28 +145,28 @@ void CheckSetup(CheckMode mode) {
     gRun.diskReserve = kDefaultReserve;
   }
   for (AreaDef& area : gAreaList) CheckArea(area, mode);
-  if (!EvaluateTimeSpec(gRun.timeSpec, &gRun.utcOffset)) {
+  if (!EvaluateTimeDirective(gRun.timeSpec, &gRun.utcOffset)) {
     ErrorMessageHandler("Error in TIME directive.");
     HaltWithLevel(32);
   }
 }
 
-bool EvaluateTimeSpec(const std::string& spec, double* offset) {
-  if (spec.empty()) return false;
-  if (spec == "GMT" || spec == "UTC") {
+bool EvaluateTimeDirective(const std::string& directive, double* offset) {
+  if (directive.empty()) return false;
+  if (directive == "GMT" || directive == "UTC") {
     *offset = 0;
     return true;
   }
-  size_t comma1 = spec.find(',');
+  size_t comma1 = directive.find(',');
   if (comma1 == std::string::npos) return false;
-  size_t comma2 = spec.find(',', comma1 + 1);
+  size_t comma2 = directive.find(',', comma1 + 1);
   if (comma2 == std::string::npos) return false;
-  size_t dash = spec.find('-', comma2 + 1);
+  size_t dash = directive.find('-', comma2 + 1);
   if (dash == std::string::npos) return false;
-  double stdHours = Hours(spec.substr(0, comma1));
-  double dstHours = Hours(spec.substr(comma1 + 1, comma2 - comma1 - 1));
-  std::string start = Trimmed(spec.substr(comma2 + 1, dash - comma2 - 1));
-  std::string end = Trimmed(spec.substr(dash + 1));
+  double stdHours = Hours(directive.substr(0, comma1));
+  double dstHours = Hours(directive.substr(comma1 + 1, comma2 - comma1 - 1));
+  std::string start = Trimmed(directive.substr(comma2 + 1, dash - comma2 - 1));
+  std::string end = Trimmed(directive.substr(dash + 1));
   bool failed;
   if (!DateRuleReached(start, failed)) {
     if (failed) return false;

@@ -32,7 +32,7 @@ class TimeDirectiveTest : public ::testing::Test {
 };
 
 struct TimeCase {
-  const char* spec;
+  const char* directive;
   int month, day;  // in 2026
   bool ok;
   double offset;
@@ -75,11 +75,11 @@ TEST_F(TimeDirectiveTest, TimeDirectiveOnFixedDates) {
       {"5,4,1 SUN APR", 7, 1, false, 0},
   };
   for (const TimeCase& c : cases) {
-    SCOPED_TRACE(std::string(c.spec) + " on 2026-" + std::to_string(c.month) + "-" +
+    SCOPED_TRACE(std::string(c.directive) + " on 2026-" + std::to_string(c.month) + "-" +
                  std::to_string(c.day));
     SetToday(2026, c.month, c.day);
     double offset = 99;
-    EXPECT_EQ(EvaluateTimeSpec(c.spec, &offset), c.ok);
+    EXPECT_EQ(EvaluateTimeDirective(c.directive, &offset), c.ok);
     if (c.ok) {
       EXPECT_EQ(offset, c.offset);
     }
