@@ -8,7 +8,8 @@
 // Targets: A at least 5,000 TICs/s; B at most 2.2 times A (flat in the
 // batch); C at most 1.3 times A (the index size does not matter); peak
 // memory of A under 64 MiB, of C under A + 100 bytes an index entry.
-// Peak memory is the child's own ru_maxrss from wait4().
+// Peak memory is the child's own ru_maxrss from wait4(), and so are the
+// user and system CPU seconds shown beside each case.
 //
 // Usage: import_bench [ROUNDS]   LUMREN_BENCH_TICS overrides 5,000,
 // LUMREN_BENCH_INDEX overrides 1,000,000, LUMREN_BENCH_NO_DOWNLINKS=1 drops
@@ -63,9 +64,13 @@ constexpr size_t kFileBytes = 4096;
 
 struct Result {
   double seconds = 1e30;
+  double userSeconds = 0;  // CPU time of the child, of the round kept
+  double systemSeconds = 0;
   long peakKiB = 0;
   int exitCode = -1;
 };
+
+double Seconds(const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 std::string Crc(const std::string& data) {
   uint32_t c =
@@ -138,6 +143,8 @@ class Node {
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.userSeconds = Seconds(usage.ru_utime);
+    r.systemSeconds = Seconds(usage.ru_stime);
     r.peakKiB = usage.ru_maxrss;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     return r;
@@ -179,16 +186,22 @@ Result Measure(const std::string& root, int tics, long indexEntries, int rounds)
     if (indexEntries > 0) node.MakeIndex(indexEntries);
     Result r = node.Run();
     if (r.exitCode != 0) fprintf(stderr, "run ended with exit code %d\n", r.exitCode);
-    if (r.seconds < best.seconds) best.seconds = r.seconds;
+    if (r.seconds < best.seconds) {
+      best.seconds = r.seconds;
+      best.userSeconds = r.userSeconds;
+      best.systemSeconds = r.systemSeconds;
+    }
     best.peakKiB = std::max(best.peakKiB, r.peakKiB);
     best.exitCode = std::max(best.exitCode, r.exitCode);
   }
   return best;
 }
 
+// The CPU split tells the program's own work (user) from the file
+// system's (system), and both from time spent waiting.
 void Show(const char* label, int tics, const Result& r) {
-  printf("%-40s %7.3f s  %8.0f TICs/s  peak %6.1f MiB\n", label, r.seconds, tics / r.seconds,
-         r.peakKiB / 1024.0);
+  printf("%-40s %7.3f s  %8.0f TICs/s  peak %6.1f MiB  (user %.2f s, system %.2f s)\n", label,
+         r.seconds, tics / r.seconds, r.peakKiB / 1024.0, r.userSeconds, r.systemSeconds);
 }
 
 bool Check(const char* what, bool ok) {
