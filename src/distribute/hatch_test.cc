@@ -72,13 +72,7 @@ class HatchTest : public ::testing::Test {
   void TearDown() override { testing::TakeLog(home.path()); }
   // The outcome lines (no debug lines) of the last run's log block.
   std::vector<std::string> Outcomes() {
-    std::vector<std::string> out;
-    for (const std::string& l : testing::LogTexts(testing::TakeLog(home.path()))) {
-      if (l.rfind("----------", 0) == 0) out.clear();
-      if (!l.empty() && l.rfind("DEBUG: ", 0) != 0 && l.rfind("----------", 0) != 0)
-        out.push_back(l);
-    }
-    return out;
+    return testing::LastRunOutcomes(testing::TakeLog(home.path()));
   }
   std::string HatchWithParameters(const std::string& content) {
     WriteFile(home / "hatch.txt", content);

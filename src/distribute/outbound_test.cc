@@ -89,13 +89,7 @@ class OutboundTest : public ::testing::Test {
   }
   // The outcome lines (no debug lines) of the last run's log block.
   std::vector<std::string> Outcomes() {
-    std::vector<std::string> out;
-    for (const std::string& l : testing::LogTexts(testing::TakeLog(home.path()))) {
-      if (l.rfind("----------", 0) == 0) out.clear();
-      if (!l.empty() && l.rfind("DEBUG: ", 0) != 0 && l.rfind("----------", 0) != 0)
-        out.push_back(l);
-    }
-    return out;
+    return testing::LastRunOutcomes(testing::TakeLog(home.path()));
   }
   std::vector<std::string> Tics(const std::string& dir) {
     std::vector<std::string> tics;

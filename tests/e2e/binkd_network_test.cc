@@ -206,14 +206,7 @@ class Node {
 
   // The outcome lines of the last LUMREN run.
   std::vector<std::string> Outcomes() const {
-    std::vector<std::string> lines;
-    for (const std::string& l : LogTexts(ReadFile(home + "LUMREN.LOG"))) {
-      if (l.rfind("----------", 0) == 0)
-        lines.clear();
-      else if (!l.empty() && l.rfind("DEBUG: ", 0) != 0)
-        lines.push_back(l);
-    }
-    return lines;
+    return LastRunOutcomes(ReadFile(home + "LUMREN.LOG"));
   }
   bool LogHas(const std::string& line) const {
     std::vector<std::string> log = Outcomes();

@@ -41,17 +41,8 @@ class DistNode {
   // A SETUP.FD of the size the reader needs, with the directories and the
   // address at their offsets.
   void FrontDoor(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
-    std::string fd(14699, '\0');
-    auto put = [&](size_t at, const std::string& text) { fd.replace(at, text.size(), text); };
-    put(9477, mail);
-    put(9761, in);
-    put(9832, out);
-    uint16_t numbers[] = {zone, net, node, point};
-    for (size_t i = 0; i < 4; ++i) {
-      fd[9976 + 2 * i] = static_cast<char>(numbers[i] & 0xFF);
-      fd[9977 + 2 * i] = static_cast<char>(numbers[i] >> 8);
-    }
-    WriteFile(setup + "SETUP.FD", fd);
+    const uint16_t numbers[] = {zone, net, node, point};
+    WriteFile(setup + "SETUP.FD", SetupFdBytes(mail, in, out, numbers));
   }
 
   // LUMREN.CFG: the mailer's directory, the given globals and area blocks.
@@ -78,14 +69,7 @@ class DistNode {
 
   // The outcome lines (no debug lines) of the last run's log block.
   std::vector<std::string> Outcomes() const {
-    std::vector<std::string> lines;
-    for (const std::string& l : LogTexts(ReadFile(home + "LUMREN.LOG"))) {
-      if (l.rfind("----------", 0) == 0)
-        lines.clear();
-      else if (!l.empty() && l.rfind("DEBUG: ", 0) != 0)
-        lines.push_back(l);
-    }
-    return lines;
+    return LastRunOutcomes(ReadFile(home + "LUMREN.LOG"));
   }
   bool LogHas(const std::string& line) const {
     std::vector<std::string> log = Outcomes();

@@ -144,17 +144,8 @@ class RelNode {
   // A SETUP.FD of the size the reader needs, netmail, inbound and outbound
   // at their offsets, address 1:2/1.
   void FrontDoor() {
-    std::string fd(14699, '\0');
-    auto put = [&](size_t at, const std::string& text) { fd.replace(at, text.size(), text); };
-    put(9477, mail);
-    put(9761, in);
-    put(9832, out);
     const uint16_t numbers[] = {1, 2, 1, 0};
-    for (size_t i = 0; i < 4; ++i) {
-      fd[9976 + 2 * i] = static_cast<char>(numbers[i] & 0xFF);
-      fd[9977 + 2 * i] = static_cast<char>(numbers[i] >> 8);
-    }
-    WriteFile(setup + "SETUP.FD", fd);
+    WriteFile(setup + "SETUP.FD", SetupFdBytes(mail, in, out, numbers));
   }
 
   // LUMREN.CFG: the mailer's directory, the given globals and area blocks.

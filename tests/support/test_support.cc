@@ -132,6 +132,31 @@ std::vector<std::string> LogTexts(const std::string& log) {
   return out;
 }
 
+std::vector<std::string> LastRunOutcomes(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const std::string& l : LogTexts(log)) {
+    if (l.rfind("----------", 0) == 0)
+      lines.clear();
+    else if (!l.empty() && l.rfind("DEBUG: ", 0) != 0)
+      lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string SetupFdBytes(const std::string& mail, const std::string& in, const std::string& out,
+                         const uint16_t address[4]) {
+  std::string fd(14699, '\0');
+  auto put = [&](size_t at, const std::string& text) { fd.replace(at, text.size(), text); };
+  put(9477, mail);
+  put(9761, in);
+  put(9832, out);
+  for (size_t i = 0; i < 4; ++i) {
+    fd[9976 + 2 * i] = static_cast<char>(address[i] & 0xFF);
+    fd[9977 + 2 * i] = static_cast<char>(address[i] >> 8);
+  }
+  return fd;
+}
+
 std::string LumrenBinary() {
 #ifdef LUMREN_BINARY
   return LUMREN_BINARY;

@@ -3,6 +3,7 @@
 // the console, and resetting the run's global state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ void RemoveTree(const std::string& path);
 std::string Crlf(const std::string& text);
 // The lines of a CR LF or LF text, line ends removed.
 std::vector<std::string> Lines(const std::string& text);
+// The outcome lines of the last run's block in a log: stamps removed, no
+// debug lines, no empty lines.
+std::vector<std::string> LastRunOutcomes(const std::string& log);
+// A SETUP.FD of the size the reader needs, with the netmail, inbound and
+// outbound directories and the address at their offsets.
+std::string SetupFdBytes(const std::string& mail, const std::string& in, const std::string& out,
+                         const uint16_t address[4]);
 // Log lines with their "  HH:MM:SS  " stamp removed ("" for empty lines,
 // start lines kept whole).
 std::vector<std::string> LogTexts(const std::string& log);
