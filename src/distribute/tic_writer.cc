@@ -27,6 +27,8 @@
 // The time stamp is the local clock's, written as the reader expects it.
 #include "distribute/tic_writer.h"
 
+#include <cstdint>
+
 #include "base/file_ops.h"
 #include "base/text.h"
 #include "config/mailer_setup.h"
@@ -43,7 +45,12 @@ uint32_t g_last_value = 0;
 
 uint32_t ValueOf(const platform::ClockReading& r) {
   uint32_t t = static_cast<uint32_t>(UnixTime(DateTimeOf(r)));
-  int32_t s = static_cast<int32_t>(gRun.utcOffset * 3600);  // toward zero
+  // Toward zero; an offset beyond what 32 bits hold (TIME 1e300,...) is
+  // held at the bound instead of overflowing the conversion.
+  double seconds = gRun.utcOffset * 3600;
+  int32_t s = seconds >= 2147483647.0    ? INT32_MAX
+              : seconds <= -2147483648.0 ? INT32_MIN
+                                         : static_cast<int32_t>(seconds);
   uint32_t magnitude = static_cast<uint32_t>(s < 0 ? -static_cast<int64_t>(s) : s);
   if (gRun.utcOffset > 0) t += magnitude;
   if (gRun.utcOffset < 0) t -= magnitude;

@@ -125,6 +125,18 @@ TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
   }
 }
 
+TEST_F(TicWriterTest, OffsetBeyondThirtyTwoBitsStillGivesAName) {
+  for (double offset : {1e300, -1e300}) {
+    ResetTicNaming();
+    gRun.utcOffset = offset;
+    TempDir out;
+    std::string name = PathName(WriteTic(Imported(), out.path(), area.toLinks[0], area));
+    EXPECT_EQ(name.size(), 12u) << offset;
+    EXPECT_EQ(name.substr(0, 2), "PT") << offset;
+    EXPECT_TRUE(testing::Exists(out / name)) << offset;
+  }
+}
+
 TEST_F(TicWriterTest, TicsOfOneClockTickGetConsecutiveNamesAndReplaceNothing) {
   testing::WriteFile(home / "PT9C8F26.TIC", "another program's TIC");
   std::vector<std::string> names;
