@@ -26,7 +26,7 @@ void ReadConfigLine(TextFile& file, std::string& line, uint16_t& lineNo, SplitSt
     }
     ++lineNo;
     DebugLog("ReadLine: line " + std::to_string(lineNo) + " from " + file.name(), 9);
-    DebugLog("Contents: " + raw, 9);
+    DebugLog("Contents: " + EchoWithoutPassword(raw), 9);
     size_t semi = raw.find(';');
     if (semi != std::string::npos) raw.erase(semi);
     TrimBlanks(raw);
@@ -98,6 +98,27 @@ void ParseAddress(FidoAddress& address, const std::string& text, bool& failed) {
 
 // Not cut at 255: the list carries paths, which keep their length; the
 // lines it carries were cut when they were read.
+std::string EchoWithoutPassword(const std::string& line) {
+  size_t keywordStart = line.find_first_not_of(' ');
+  if (keywordStart == std::string::npos) return line;
+  size_t keywordEnd = line.find(' ', keywordStart);
+  if (keywordEnd == std::string::npos) return line;
+  std::string keyword = line.substr(keywordStart, keywordEnd - keywordStart);
+  size_t valueStart = line.find_first_not_of(' ', keywordEnd);
+  if (valueStart == std::string::npos) return line;
+  if (EqualsNoCase(keyword, "PW")) return line.substr(0, valueStart) + "********";
+  bool isTo = EqualsNoCase(keyword, "TO");
+  if (!isTo && !EqualsNoCase(keyword, "FROM")) return line;
+  size_t addressEnd = line.find(' ', valueStart);
+  if (addressEnd == std::string::npos) return line;
+  size_t passwordStart = line.find_first_not_of(' ', addressEnd);
+  if (passwordStart == std::string::npos) return line;
+  size_t passwordEnd = isTo ? line.find(' ', passwordStart) : std::string::npos;
+  std::string shown = line.substr(0, passwordStart) + "********";
+  if (passwordEnd != std::string::npos) shown += line.substr(passwordEnd);
+  return shown;
+}
+
 void AppendPath(PathList& head, const std::string& text) { head.push_back(text); }
 
 void FreePaths(PathList& head) { PathList().swap(head); }

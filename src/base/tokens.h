@@ -28,6 +28,11 @@ void SplitKeyword(const std::string& line, std::string& keyword, std::string& re
                   SplitStatus& status);
 void ParseAddress(FidoAddress& address, const std::string& text, bool& failed);
 
+// A line as the log or the console may show it: the password of a TO or
+// FROM line (LUMREN.CFG) and the value of a PW line (a TIC file) are
+// replaced by asterisks, so that no password is written in the clear.
+std::string EchoWithoutPassword(const std::string& line);
+
 void AppendPath(PathList& head, const std::string& text);
 void FreePaths(PathList& head);
 void FreeSeenBys(SeenByList& head);

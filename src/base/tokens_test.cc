@@ -65,11 +65,15 @@ TEST(ReadConfigLine, CutsALongLineAt255Characters) {
 TEST(ReadConfigLine, TracesEachLineAtLevelNine) {
   testing::TempDir home;
   testing::ResetGlobals(home.path(), true, 9);
-  Delivered d = ReadAll("; c\r\nKEY value\r\n");
+  Delivered d = ReadAll("; c\r\nKEY value\r\nFROM 1:2/3 SECRET\r\n");
   std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home.path()));
-  std::vector<std::string> want = {"DEBUG: ReadLine: line 1 from TEST.CFG", "DEBUG: Contents: ; c",
+  std::vector<std::string> want = {"DEBUG: ReadLine: line 1 from TEST.CFG",
+                                   "DEBUG: Contents: ; c",
                                    "DEBUG: ReadLine: line 2 from TEST.CFG",
-                                   "DEBUG: Contents: KEY value", ""};
+                                   "DEBUG: Contents: KEY value",
+                                   "DEBUG: ReadLine: line 3 from TEST.CFG",
+                                   "DEBUG: Contents: FROM 1:2/3 ********",
+                                   ""};
   ASSERT_EQ(log.size(), want.size() + 1);
   EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), want);
 }
@@ -153,6 +157,22 @@ TEST(Lists, AppendKeepsTheOrderAndFreeEmpties) {
   SeenByList seen = {{1, 2, 3, 0}};
   FreeSeenBys(seen);
   EXPECT_TRUE(seen.empty());
+}
+
+TEST(EchoWithoutPassword, HidesThePasswordsOfLinkAndPwLines) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TO 1:2/3 pw HOLD", "TO 1:2/3 ******** HOLD"},
+      {"to  1:2/3  pw  NOTIC HOLD", "to  1:2/3  ********  NOTIC HOLD"},
+      {"FROM 1:2/3 two words", "FROM 1:2/3 ********"},
+      {"TO 1:2/3", "TO 1:2/3"},
+      {"LIMIT 5", "LIMIT 5"},
+      {"TOO 1:2/3 pw", "TOO 1:2/3 pw"},
+      {"Pw SECRET", "Pw ********"},
+      {"  pw  two words", "  pw  ********"},
+      {"From 1:2/3", "From 1:2/3"},
+      {"Pw", "Pw"},
+  };
+  for (const auto& [line, shown] : cases) EXPECT_EQ(EchoWithoutPassword(line), shown) << line;
 }
 
 }  // namespace

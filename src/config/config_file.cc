@@ -415,21 +415,4 @@ void ReportIllegalAreaData(const std::string& areaName, uint16_t lineNo, const s
   ErrorMessageHandler("> " + line, 1);
 }
 
-std::string EchoWithoutPassword(const std::string& line) {
-  size_t keywordEnd = line.find(' ');
-  if (keywordEnd == std::string::npos) return line;
-  std::string keyword = line.substr(0, keywordEnd);
-  bool isTo = EqualsNoCase(keyword, "TO");
-  if (!isTo && !EqualsNoCase(keyword, "FROM")) return line;
-  size_t addressStart = line.find_first_not_of(' ', keywordEnd);
-  size_t addressEnd = line.find(' ', addressStart);
-  if (addressEnd == std::string::npos) return line;
-  size_t passwordStart = line.find_first_not_of(' ', addressEnd);
-  if (passwordStart == std::string::npos) return line;
-  size_t passwordEnd = isTo ? line.find(' ', passwordStart) : std::string::npos;
-  std::string shown = line.substr(0, passwordStart) + "********";
-  if (passwordEnd != std::string::npos) shown += line.substr(passwordEnd);
-  return shown;
-}
-
 }  // namespace lumren

@@ -19,8 +19,4 @@ void LoadConfigFrom(TextFile& file);
 void PrefixDrive(std::string& path);
 void ReportIllegalAreaData(const std::string& areaName, uint16_t lineNo, const std::string& line);
 
-// The line as a "> " echo shows it: the password of a TO or FROM line is
-// replaced by asterisks, so that no password reaches the console or the log.
-std::string EchoWithoutPassword(const std::string& line);
-
 }  // namespace lumren

@@ -233,18 +233,6 @@ TEST_F(ConfigFileTest, StateIsResetAndUndefinedAreaPrepared) {
   EXPECT_FALSE(gUndefinedArea.allNoTic);
 }
 
-TEST(EchoWithoutPassword, HidesThePasswordOfLinkLines) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"TO 1:2/3 pw HOLD", "TO 1:2/3 ******** HOLD"},
-      {"to  1:2/3  pw  NOTIC HOLD", "to  1:2/3  ********  NOTIC HOLD"},
-      {"FROM 1:2/3 two words", "FROM 1:2/3 ********"},
-      {"TO 1:2/3", "TO 1:2/3"},
-      {"LIMIT 5", "LIMIT 5"},
-      {"TOO 1:2/3 pw", "TOO 1:2/3 pw"},
-  };
-  for (const auto& [line, shown] : cases) EXPECT_EQ(EchoWithoutPassword(line), shown) << line;
-}
-
 // The archiver keywords act on real files: an executable regular file
 // replaces the searched program, anything else that exists is refused, a
 // missing name empties the entry.
