@@ -142,9 +142,20 @@ void WriteDirEntry(const TicRecord& tic, const platform::DirEntry& fileEntry,
   if (list.is_open()) CloseTextFile(list);
 }
 
+// true when `path` names the area's DIR list itself (a list kept in the
+// area directory, named by a TIC's Replaces or File).
+static bool IsTheDirList(const std::string& path, const AreaDef& area) {
+  return platform::FullPath(platform::ResolveName(path)) ==
+         platform::FullPath(platform::ResolveName(area.dirListPath));
+}
+
 void RemoveOldFile(const std::string& path, const AreaDef& area) {
   platform::DirEntry entry;
   if (platform::FindFirst(path, &entry) != platform::kDosOk) return;
+  if (IsTheDirList(path, area)) {
+    ShowWarning(path + " is the DIR list of area " + area.name + ".  Not deleted.");
+    return;
+  }
   if (DeleteFile(path) != 0) {
     ShowWarning("Unable to delete older version (" + path + ") of incoming file.");
     return;

@@ -157,6 +157,20 @@ TEST_F(DirList, RemoveOldFileLeavesTheListAloneWhenNoFileIsThere) {
   EXPECT_FALSE(testing::Exists(area_.directory + "foo"));
 }
 
+TEST_F(DirList, RemoveOldFileNeverDeletesTheAreasOwnDirList) {
+  // A list kept in the area directory, named by a TIC's Replaces (in upper case).
+  area_.dirListPath = area_.directory + "dir5";
+  const std::string list = Crlf("FOO          1  01-01-90  Old one\n");
+  WriteFile(area_.dirListPath, list);
+  RemoveOldFile(area_.directory + "DIR5", area_);
+  EXPECT_EQ(ReadFile(area_.dirListPath), list);
+  std::vector<std::string> log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "WARNING: " + area_.directory +
+                          "DIR5 is the DIR list of area UTILS.  Not deleted."),
+            log.end());
+}
+
 TEST_F(DirList, RemoveOldFileWithoutAListWarns) {
   WriteFile(area_.directory + "FOO", "old");
   area_.dirListPath = home_ / "MISSING";
