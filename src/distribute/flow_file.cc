@@ -39,6 +39,8 @@ int g_wait_ms = 30000;
 constexpr int kRetryMs = 200;
 std::set<std::string> g_busy_flows;  // found busy for the whole wait
 std::string g_held_flag;             // the .bsy this run holds, if any
+int g_note_fd = -1;                  // the note below, open from its first use to the run's end
+std::string g_note_path;             // the path it was opened under
 
 std::string LowerStr(std::string s) {
   for (char& c : s)
@@ -64,16 +66,45 @@ const char* FlowExtension(uint8_t flow) {
   }
 }
 
-// homeDir + "LUMREN.BSY" names the busy flag this run is taking or holds,
-// written before the flag is made and removed after it is gone, so that
-// the next run removes a flag that a killed run left behind (and only one
-// that this program made).
+// homeDir + "LUMREN.BSY" names the busy flag this run is taking or holds
+// (its path and CR LF; the next run reads its first line only), written
+// before the flag is made and emptied after it is gone, so that the next
+// run removes a flag that a killed run left behind (and only one that this
+// program made). It stays open for the run, is rewritten in place (a write
+// at offset 0, then cut to the new length), and is removed at the run's
+// end: an empty note names no flag.
 std::string HeldFlagNote() { return gRun.homeDir + kProgramName + ".BSY"; }
+
+void CloseNote() {
+  if (g_note_fd < 0) return;
+  (void)platform::CloseFd(g_note_fd);
+  g_note_fd = -1;
+  (void)platform::RemoveFile(g_note_path);
+}
+
+// The note names no flag any more.
+void ClearNote() {
+  if (g_note_fd >= 0 && platform::TruncateFd(g_note_fd, 0) == 0) return;
+  CloseNote();
+  (void)platform::RemoveFile(HeldFlagNote());
+}
 
 void RemoveHeldFlag() {
   if (!g_held_flag.empty()) (void)DeleteFile(g_held_flag);
   g_held_flag.clear();
-  (void)platform::RemoveFile(HeldFlagNote());
+  ClearNote();
+}
+
+// A halt ends the run: the flag and its note go.
+void RemoveHeldFlagOnHalt() {
+  RemoveHeldFlag();
+  CloseNote();
+}
+
+void HookHalt() {
+  static bool hooked = false;
+  if (!hooked) AddHaltHook(RemoveHeldFlagOnHalt);
+  hooked = true;
 }
 
 bool Exists(const std::string& path) {
@@ -100,12 +131,23 @@ void RemoveFlagOfKilledRun() {
   (void)platform::RemoveFile(HeldFlagNote());
 }
 
+bool OpenNote() {
+  if (g_note_fd >= 0 && g_note_path != HeldFlagNote()) CloseNote();  // another homeDir (tests)
+  if (g_note_fd >= 0) return true;
+  if (platform::OpenFile(HeldFlagNote(), platform::OpenMode::kWriteTrunc, &g_note_fd) != 0) {
+    g_note_fd = -1;
+    return false;
+  }
+  g_note_path = HeldFlagNote();
+  HookHalt();
+  return true;
+}
+
 bool WriteHeldFlagNote(const std::string& path) {
-  int fd = -1;
-  if (platform::OpenFile(HeldFlagNote(), platform::OpenMode::kWriteTrunc, &fd) != 0) return false;
+  if (!OpenNote()) return false;
   std::string line = path + "\r\n";
-  bool ok = platform::WriteFd(fd, line.data(), line.size()) == 0;
-  return platform::CloseFd(fd) == 0 && ok;
+  return platform::WriteFdAt(g_note_fd, 0, line.data(), line.size()) == 0 &&
+         platform::TruncateFd(g_note_fd, static_cast<int64_t>(line.size())) == 0;
 }
 
 // One attempt: 0 taken, kFlowBusy held by another, else the DOS code.
@@ -115,12 +157,10 @@ int TryTake(const std::string& path) {
   TextFile flag;
   int code = OpenTextExclusive(flag, path);
   if (code != 0) {
-    (void)platform::RemoveFile(HeldFlagNote());
+    ClearNote();
     return Exists(path) ? kFlowBusy : code;
   }
-  static bool hooked = false;
-  if (!hooked) AddHaltHook(RemoveHeldFlag);
-  hooked = true;
+  HookHalt();  // also when the note could not be opened
   g_held_flag = path;
   flag.Write(IntStr(platform::ProcessId()) + "\n");
   CloseTextFile(flag);
@@ -206,6 +246,11 @@ int AppendFlowLines(const FlowTarget& target, const std::vector<std::string>& li
   for (const std::string& line : lines) flow.WriteLine(line);
   CloseFlowFile(target, flow);
   return 0;
+}
+
+void CloseBusyFlagNote() {
+  RemoveHeldFlag();
+  CloseNote();
 }
 
 void SetBusyWaitForTest(int milliseconds) { g_wait_ms = milliseconds; }

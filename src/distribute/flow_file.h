@@ -40,6 +40,9 @@ enum class BusyResult {
 // already found busy in this run or a stop was asked for.
 BusyResult TakeBusyFlag(const FlowTarget& target, int* code);
 void ReleaseBusyFlag(const FlowTarget& target);
+// At the end of a run that may have taken a busy flag: closes and removes
+// homeDir + "LUMREN.BSY", the note of the flag held.
+void CloseBusyFlagNote();
 
 // Opens the flow file for appending while this run holds its busy flag
 // (created when absent). 0, or a DOS code after which the flag is released.

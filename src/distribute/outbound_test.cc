@@ -384,7 +384,27 @@ TEST_F(OutboundTest, RunThatHaltsWhileHoldingABusyFlagRemovesIt) {
       },
       ::testing::ExitedWithCode(101), "");
   EXPECT_FALSE(Exists(target.BusyPath()));
+  EXPECT_FALSE(Exists(home / "LUMREN.BSY"));
   EXPECT_EQ(target.busyName, "00ea0005.bsy");
+}
+
+// The note names the flag held, a shorter name leaves no tail of a longer
+// one, a released flag leaves it empty, and the run's end removes it.
+TEST_F(OutboundTest, BusyNoteNamesTheFlagHeldAndGoesAtTheRunsEnd) {
+  testing::MakeDirs(home / "out/00ea0005.pnt");
+  const std::string note = home / "LUMREN.BSY";
+  for (const std::string& flow :
+       {home / "out/00ea0005.pnt/00000007.FLO", home / "out/00EA0005.FLO"}) {
+    FlowTarget target = FlowTargetOfPath(flow);
+    int code = 0;
+    ASSERT_EQ(TakeBusyFlag(target, &code), BusyResult::kTaken);
+    EXPECT_EQ(ReadFile(note), target.BusyPath() + "\r\n");
+    ReleaseBusyFlag(target);
+    EXPECT_FALSE(Exists(target.BusyPath()));
+    EXPECT_EQ(ReadFile(note), "");
+  }
+  CloseBusyFlagNote();
+  EXPECT_FALSE(Exists(note));
 }
 
 TEST_F(OutboundTest, PerDownlinkLogLines) {

@@ -1,6 +1,12 @@
-// The import journal, homeDir + "LUMREN.JNL": present only while one TIC's
-// import changes the disk. Text, CR LF; a record is whole only with its
-// End line, and it is written before the step it announces. It is not
+// The import journal, homeDir + "LUMREN.JNL": present only during an
+// import run (or after a crash), and holding a record only while one TIC's
+// import changes the disk. It is opened at the first record and kept open
+// for the run: each record is written at offset 0 and the file then cut to
+// its length, a TIC whose fate is settled cuts it to 0 bytes (an empty
+// journal holds no record), and the end of the run closes and removes it.
+// Text, CR LF; a record is whole only with its End line (bytes after it,
+// the tail of a longer record for the instant before the cut, are not
+// read), and it is written before the step it announces. It is not
 // fsync'ed: a killed run leaves it in the page cache, and after a power
 // loss a journalling file system commits it no later than the rename it
 // announces (ext4's ordered mode); where it is lost, the TIC meets an
@@ -76,6 +82,8 @@ struct Record {
 };
 
 bool g_recorded = false;  // this run has written a record not yet removed
+int g_fd = -1;            // the journal, open from the first record to the run's end
+std::string g_open_path;  // the path it was opened under
 
 bool Present(const std::string& path) {
   platform::DirEntry entry;
@@ -120,12 +128,36 @@ std::string RecordText(const ImportIntent& in, const std::string& phase,
   return t + "Text " + std::to_string(ticBytes.size()) + "\r\n" + ticBytes + "\r\nEnd\r\n";
 }
 
-// Writes the record. 0 or the DOS code.
+// Closes the journal; removes it unless it holds a record in flight (a
+// halt in the middle of an import leaves that for the next run).
+void CloseJournalFile() {
+  if (g_fd < 0) return;
+  (void)platform::CloseFd(g_fd);
+  g_fd = -1;
+  if (!g_recorded) (void)platform::RemoveFile(g_open_path);
+}
+
+// 0 with the journal open, or the DOS code.
+int OpenJournal() {
+  if (g_fd >= 0 && g_open_path != JournalPath()) CloseJournalFile();  // another homeDir (tests)
+  if (g_fd >= 0) return 0;
+  int code = platform::OpenFile(JournalPath(), platform::OpenMode::kWriteTrunc, &g_fd);
+  if (code != 0) {
+    g_fd = -1;
+    return code;
+  }
+  g_open_path = JournalPath();
+  static bool hooked = false;
+  if (!hooked) AddHaltHook(CloseJournalFile);
+  hooked = true;
+  return 0;
+}
+
+// Writes the record over the one before. 0 or the DOS code.
 int WriteRecord(const std::string& text) {
-  int fd = -1;
-  int code = platform::OpenFile(JournalPath(), platform::OpenMode::kWriteTrunc, &fd);
-  if (code == 0) code = platform::WriteFd(fd, text.data(), text.size());
-  if (fd >= 0 && platform::CloseFd(fd) != 0 && code == 0) code = platform::kDosWriteError;
+  int code = OpenJournal();
+  if (code == 0) code = platform::WriteFdAt(g_fd, 0, text.data(), text.size());
+  if (code == 0) code = platform::TruncateFd(g_fd, static_cast<int64_t>(text.size()));
   return code;
 }
 
@@ -218,7 +250,7 @@ bool ReadRecord(Record* r) {
     int64_t n = 0;
     if (!ParseInt64(value, &n) || n < 0 || pos + static_cast<size_t>(n) > text.size()) return false;
     r->text = text.substr(pos, static_cast<size_t>(n));
-    return text.compare(pos + static_cast<size_t>(n), std::string::npos, "\r\nEnd\r\n") == 0 &&
+    return text.compare(pos + static_cast<size_t>(n), 7, "\r\nEnd\r\n") == 0 &&
            (r->phase == "Replacing" || r->phase == "Moving");
   }
   return false;
@@ -438,10 +470,15 @@ bool JournalMoving(const ImportIntent& in) {
 void JournalDone() {
   if (!g_recorded) return;
   g_recorded = false;
+  if (g_fd >= 0 && platform::TruncateFd(g_fd, 0) == 0) return;
+  CloseJournalFile();  // a journal that cannot be emptied goes
   (void)platform::RemoveFile(JournalPath());
 }
 
+void CloseJournal() { CloseJournalFile(); }
+
 int FinishInterruptedImport() {
+  CloseJournalFile();  // one left open by an earlier scan in this process (tests)
   RemoveStaleTemporaries();
   Record r;
   bool whole = ReadRecord(&r);

@@ -39,6 +39,9 @@ inline constexpr int kMoveNotJournalled = 5;
 // The TIC's fate is settled (imported, refused or postponed): the record
 // goes.
 void JournalDone();
+// At the end of the import run (after the inbound scan): closes and removes
+// the journal.
+void CloseJournal();
 
 // At the start of an import run: finishes what a record left by an earlier
 // run says, idempotently, and removes the temporary copies that killed runs

@@ -108,6 +108,7 @@ void ScanInbound() {
   // A TIC whose import an earlier run left unfinished counts as processed.
   uint32_t ticCount = static_cast<uint32_t>(FinishInterruptedImport());
   for (const std::string& dir : gMailer.inPath) ticCount += ScanDirectory(dir);
+  CloseJournal();
   CloseAfterBat();
   if (ticCount > 0) {
     platform::ConsoleWriteLine(std::to_string(ticCount) + " TIC files processed.");

@@ -509,6 +509,24 @@ int WriteFd(int fd, const void* buf, size_t n) {
   return kDosOk;
 }
 
+int WriteFdAt(int fd, int64_t offset, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    size_t chunk = n;
+    if (int fault = InjectedFault(IoFault::kWrite, fd, &chunk)) return fault;
+    ssize_t put = pwrite(fd, p, chunk, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int code = ErrnoToDos(errno);
+      return code == kDosWriteProtected ? code : kDosWriteError;
+    }
+    p += put;
+    offset += put;
+    n -= static_cast<size_t>(put);
+  }
+  return kDosOk;
+}
+
 int SyncFd(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
 int CloseFd(int fd) {

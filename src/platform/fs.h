@@ -106,6 +106,8 @@ int64_t ReadFd(int fd, void* buf, size_t n);
 int64_t ReadFdAt(int fd, int64_t offset, void* buf, size_t n);
 // Writes all n bytes; returns 0 or a DOS code.
 int WriteFd(int fd, const void* buf, size_t n);
+// The same at a given offset, leaving the file position alone.
+int WriteFdAt(int fd, int64_t offset, const void* buf, size_t n);
 int SyncFd(int fd);
 int CloseFd(int fd);
 int64_t FdSize(int fd);

@@ -10,6 +10,7 @@
 #include "config/mailer_readers.h"
 #include "config/mailer_setup.h"
 #include "config/setup_check.h"
+#include "distribute/flow_file.h"
 #include "distribute/hatch.h"
 #include "distribute/pending_flow.h"
 #include "import/inbound_scan.h"
@@ -127,6 +128,7 @@ void RunMain(int argc, char** argv) {
   } else {
     ScanInbound();
   }
+  CloseBusyFlagNote();  // no busy flag is taken from here on
   if (StopRequested()) StopRun();  // the work in hand is done; the caller learns of the stop
   CloseLog();
   ReleaseAreas();
