@@ -20,6 +20,6 @@ int NthWeekdayDay(const std::string& dayPart, int month);
 // The TIME directive on today's date: true with the hours to add to the
 // local time in *offset, false when the directive is in error. Never ends
 // the run (tests and fuzzers).
-bool EvaluateTimeDirective(const std::string& spec, double* offset);
+bool EvaluateTimeDirective(const std::string& directive, double* offset);
 
 }  // namespace lumren
