@@ -4,7 +4,6 @@
 // into the area's DIR list, else the TIC's.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@
 namespace lumren::testing {
 namespace {
 
-std::string CrcText(const std::string& bytes) {
-  char text[9];
-  snprintf(text, sizeof text, "%08X", ZipCrc(bytes));
-  return text;
-}
-
 // The DIR list entry of `name` (the file's time stamp is 15 June 1994).
 std::string Entry(const std::string& name, size_t size, const std::vector<std::string>& lines) {
   std::string sz = std::to_string(size);
@@ -28,13 +21,6 @@ std::string Entry(const std::string& name, size_t size, const std::vector<std::s
                      lines[0] + "\r\n";
   for (size_t i = 1; i < lines.size(); ++i) text += std::string(31, ' ') + "| " + lines[i] + "\r\n";
   return text;
-}
-
-// Puts an archive and its TIC (ABCD000n.TIC) into the node's inbound.
-void Announce(ImportNode& node, int n, const std::string& name, const std::string& bytes) {
-  node.AddFile(node.in, name, bytes);
-  node.AddTic(node.in, "ABCD000" + std::to_string(n) + ".TIC",
-              ImportNode::Tic("UTILS", name, CrcText(bytes)));
 }
 
 const char kDiz[] = "Example Tool v1.0 - a test utility\r\nthat does nothing at all.\r\n";
@@ -67,7 +53,7 @@ TEST_P(ArchiveImportTest, DirListTakesTheArchiveDescription) {
       {"NEITHER", {kReadme}, {"A fine tool"}},
       {"LOWER", {{"file_id.diz", kDiz}, kReadme}, kDizLines},
   };
-  ImportNode node;
+  TestNode node = ImportNode();
   TempDir stage;
   std::string expected;
   int n = 1;
@@ -75,14 +61,14 @@ TEST_P(ArchiveImportTest, DirListTakesTheArchiveDescription) {
     std::string name = std::string(r.name) + k.ext;
     ASSERT_EQ(MakeArchive(k.kind, stage / name, r.members), "") << name;
     std::string bytes = ReadFile(stage / name);
-    Announce(node, n++, name, bytes);
+    node.Announce("ABCD000" + std::to_string(n++) + ".TIC", "UTILS", name, bytes);
     expected += Entry(name, bytes.size(), r.lines);
   }
   RunResult run = node.Run({"/DEBUG:9"});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(ReadFile(node.files + "DIR1"), expected);
   EXPECT_EQ(ListDir(node.home + "WORK/"), std::vector<std::string>{});
-  std::vector<std::string> log = node.Log();
+  std::vector<std::string> log = node.LastBlock();
   int ran = 0;
   for (const std::string& line : log)
     if (line.rfind("DEBUG: /", 0) == 0 &&
@@ -105,20 +91,17 @@ INSTANTIATE_TEST_SUITE_P(Types, ArchiveImportTest,
 // Linux) the type is still recognised, nothing runs, and the TIC's
 // description goes into the DIR list.
 TEST(ArchiveImport, TypeWithoutProgramUsesTheTicDescription) {
-  ImportNode node;
+  TestNode node = ImportNode();
   TempDir bin;  // an empty PATH directory
   std::string sqz = std::string("HLSQZ1") + '\x01' + "squeezed payload";
   std::string arj = std::string("\x60\xea") + "arj-looking payload";
-  Announce(node, 1, "TOOL.SQZ", sqz);
-  Announce(node, 2, "TOOL.ARJ", arj);
-  // The DIR list date is the file's own, so the clock need not be fixed.
-  RunOptions options;
-  options.env = {"TZ=UTC", "PATH=" + bin.path()};
-  RunResult run = RunLumren(node.home, {"/DEBUG:9"}, options);
+  node.Announce("ABCD0001.TIC", "UTILS", "TOOL.SQZ", sqz);
+  node.Announce("ABCD0002.TIC", "UTILS", "TOOL.ARJ", arj);
+  RunResult run = node.Run({"/DEBUG:9"}, {.env = {"PATH=" + bin.path()}});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(ReadFile(node.files + "DIR1"), Entry("TOOL.SQZ", sqz.size(), {"A fine tool"}) +
                                                Entry("TOOL.ARJ", arj.size(), {"A fine tool"}));
-  std::vector<std::string> log = LogTexts(ReadFile(node.home + "LUMREN.LOG"));
+  std::vector<std::string> log = node.LastBlock();
   int detected = 0, ran = 0;
   for (const std::string& line : log) {
     if (line == "DEBUG: Signature detected.") ++detected;
@@ -132,7 +115,7 @@ TEST(ArchiveImport, TypeWithoutProgramUsesTheTicDescription) {
 // run goes on to the next, and nothing of the outside reaches the list.
 TEST(ArchiveImport, HostileArchivesFallBackAndTheRunGoesOn) {
   if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
-  ImportNode node;
+  TestNode node = ImportNode();
   std::string secret = node.Root() + "secret.txt";
   WriteFile(secret, "SECRET PASSWORD TEXT\r\n");
   std::string huge;
@@ -141,10 +124,10 @@ TEST(ArchiveImport, HostileArchivesFallBackAndTheRunGoesOn) {
   std::string bomb = StoredZip({{"FILE_ID.DIZ", huge}});
   std::string good = StoredZip({{"FILE_ID.DIZ", kDiz}});
   std::string cut = good.substr(0, good.size() / 2);
-  Announce(node, 1, "LINK.ZIP", link);
-  Announce(node, 2, "BOMB.ZIP", bomb);
-  Announce(node, 3, "CUT.ZIP", cut);
-  Announce(node, 4, "GOOD.ZIP", good);
+  node.Announce("ABCD0001.TIC", "UTILS", "LINK.ZIP", link);
+  node.Announce("ABCD0002.TIC", "UTILS", "BOMB.ZIP", bomb);
+  node.Announce("ABCD0003.TIC", "UTILS", "CUT.ZIP", cut);
+  node.Announce("ABCD0004.TIC", "UTILS", "GOOD.ZIP", good);
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(ReadFile(node.files + "DIR1"), Entry("LINK.ZIP", link.size(), {"A fine tool"}) +

@@ -23,7 +23,7 @@
 #include <memory>
 #include <thread>
 
-#include "support/test_support.h"
+#include "support/test_node.h"
 
 namespace lumren::testing {
 namespace {
@@ -121,30 +121,32 @@ struct Link {
   std::string password;  // the binkd session password of the pair
 };
 
-class Node {
+// A node with its own binkd: the area TESTFILE in files/area/, its DIR list
+// files/DIRLIST, binkd's configuration, log and temporary inbound beside
+// the node's directories. Runs of LUMREN start in the node's top directory
+// (the hatch file names its payload relative to it) with the machine's
+// clock and the test's own environment.
+class BinkdNode : public TestNode {
  public:
-  Node(const std::string& root, const std::string& address) : address_(address) {
-    dir = root + "node" + address.substr(address.rfind('/') + 1) + "/";
-    home = dir + "lumren/";
-    in = dir + "in/";
-    out = dir + "out/";
-    area = dir + "files/area/";
-    for (const std::string& d : {home, in, out, area, dir + "tmp/", dir + "mailer/"}) MakeDirs(d);
-    WriteFile(area + "../DIRLIST", "");
-    WriteFile(dir + "mailer/BINKLEY.CFG",
-              Crlf("ADDRESS " + address + "\nHOLD " + out + "\nNETFILE " + in + "\n"));
+  BinkdNode(const std::string& root, const std::string& address)
+      : TestNode(root + "node" + address.substr(address.rfind('/') + 1) + "/",
+                 {.clock = RunClock::kReal, .env = {}}),
+        address_(address) {
+    area = files + "area/";
+    MakeDirs(area);
+    MakeDirs(Root() + "tmp/");
+    WriteFile(files + "DIRLIST", "");
+    Binkley(address);
     port = FreePort();
   }
 
   // LUMREN.CFG with one area TESTFILE and the given FROM and TO lines.
   void Configure(const std::string& links) {
-    WriteFile(home + "LUMREN.CFG", Crlf("CONFIG " + dir +
-                                        "mailer/\nTIME GMT\nLIMIT 16\nDUPECHECK ON\n"
-                                        "AREA TESTFILE\n" +
-                                        dir + "files/DIRLIST\n" + area + "\n" + links));
+    Config("DUPECHECK ON\nAREA TESTFILE\n" + files + "DIRLIST\n" + area + "\n" + links);
   }
 
-  void BinkdConfig(const std::vector<std::pair<const Node*, std::string>>& peers) {
+  void BinkdConfig(const std::vector<std::pair<const BinkdNode*, std::string>>& peers) {
+    const std::string& dir = Root();
     std::string cfg = "domain fidonet " + StripSlash(out) + " 1\n" + "address " + address_ +
                       "@fidonet\n" + "sysname \"node " + address_ +
                       "\"\nsysop \"Sysop\"\n"
@@ -161,26 +163,24 @@ class Node {
 
   std::unique_ptr<Binkd> StartServer() const {
     auto server = std::make_unique<Binkd>(
-        std::vector<std::string>{BinkdProgram(), "-s", dir + "binkd.cfg"}, dir + "binkd.out");
+        std::vector<std::string>{BinkdProgram(), "-s", Root() + "binkd.cfg"}, Root() + "binkd.out");
     for (int i = 0; i < 250 && !Listening(port); ++i) std::this_thread::sleep_for(20ms);
     return server;
   }
 
   // One client run: calls the nodes, sends what the outbound holds, quits.
-  bool Poll(const std::vector<const Node*>& nodes) const {
+  bool Poll(const std::vector<const BinkdNode*>& nodes) const {
     std::vector<std::string> args = {BinkdProgram(), "-p"};
-    for (const Node* n : nodes) {
+    for (const BinkdNode* n : nodes) {
       args.push_back("-P");
       args.push_back(n->address_);
     }
-    args.push_back(dir + "binkd.cfg");
-    return Binkd(args, dir + "binkd.out").Wait(30s);
+    args.push_back(Root() + "binkd.cfg");
+    return Binkd(args, Root() + "binkd.out").Wait(30s);
   }
 
-  RunResult Run(const std::vector<std::string>& args) const {
-    RunOptions options;
-    options.cwd = dir;
-    return RunLumren(home, args, options);
+  RunResult Run(const std::vector<std::string>& args = {}) {
+    return TestNode::Run(args, {.cwd = Root()});
   }
 
   // Waits until the inbound holds a TIC and `file`.
@@ -204,16 +204,7 @@ class Node {
     return found;
   }
 
-  // The outcome lines of the last LUMREN run.
-  std::vector<std::string> Outcomes() const {
-    return LastRunOutcomes(ReadFile(home + "LUMREN.LOG"));
-  }
-  bool LogHas(const std::string& line) const {
-    std::vector<std::string> log = Outcomes();
-    return std::find(log.begin(), log.end(), line) != log.end();
-  }
-
-  std::string dir, home, in, out, area;
+  std::string area;
   int port = 0;
 
  private:
@@ -235,7 +226,7 @@ TEST(BinkdNetwork, HatchTravelsFromTheHubToEveryNodeOnceAndComesBackAsDuplicate)
     GTEST_SKIP() << "binkd is not installed (apt-get install binkd): the flow files are not "
                     "tested against the real mailer";
   TempDir root;
-  Node a(root.path(), "1:2/1"), b(root.path(), "1:2/2"), c(root.path(), "1:2/3"),
+  BinkdNode a(root.path(), "1:2/1"), b(root.path(), "1:2/2"), c(root.path(), "1:2/3"),
       d(root.path(), "1:2/4");
   a.Configure("FROM 1:2/9 NONE\nTO 1:2/2 TICAB\nTO 1:2/3 TICAC\n");
   b.Configure("FROM 1:2/1 TICAB\nTO 1:2/1 TICAB\nTO 1:2/3 TICBC\nTO 1:2/4 TICBD\n");
@@ -250,23 +241,23 @@ TEST(BinkdNetwork, HatchTravelsFromTheHubToEveryNodeOnceAndComesBackAsDuplicate)
   // A hatches a file from its area directory.
   const std::string payload = "A file that travels through the network.\n";
   WriteFile(a.area + "TESTFILE.ZIP", payload);
-  WriteFile(a.dir + "hatch.txt", "TESTFILE\nfiles/area/TESTFILE.ZIP\nA travelling file\n");
+  WriteFile(a.Root() + "hatch.txt", "TESTFILE\nfiles/area/TESTFILE.ZIP\nA travelling file\n");
   ASSERT_EQ(a.Run({"/HATCH=hatch.txt"}).exit_code, 0);
   ASSERT_TRUE(a.LogHas(" Sent to 1:2/2.0") && a.LogHas(" Sent to 1:2/3.0"));
-  ASSERT_TRUE(a.Poll({&b, &c})) << ReadFile(a.dir + "binkd.log");
-  ASSERT_TRUE(b.Received("TESTFILE.ZIP")) << ReadFile(b.dir + "binkd.log");
-  ASSERT_TRUE(c.Received("TESTFILE.ZIP")) << ReadFile(c.dir + "binkd.log");
+  ASSERT_TRUE(a.Poll({&b, &c})) << ReadFile(a.Root() + "binkd.log");
+  ASSERT_TRUE(b.Received("TESTFILE.ZIP")) << ReadFile(b.Root() + "binkd.log");
+  ASSERT_TRUE(c.Received("TESTFILE.ZIP")) << ReadFile(c.Root() + "binkd.log");
 
   // "^" lines: A's TICs and flow files are gone; the hatched file stays.
   EXPECT_TRUE(ListDir(a.out).empty()) << ListDir(a.out).front();
   EXPECT_EQ(ReadFile(a.area + "TESTFILE.ZIP"), payload);
 
   // B and C import it; B forwards it to D only.
-  for (const Node* n : {&b, &c}) {
+  for (BinkdNode* n : {&b, &c}) {
     ASSERT_EQ(n->Run({}).exit_code, 0);
-    EXPECT_TRUE(n->LogHas("TESTFILE.ZIP added to TESTFILE.")) << n->dir;
+    EXPECT_TRUE(n->LogHas("TESTFILE.ZIP added to TESTFILE.")) << n->Root();
     EXPECT_EQ(ReadFile(n->area + "TESTFILE.ZIP"), payload);
-    EXPECT_NE(ReadFile(n->dir + "files/DIRLIST").find("TESTFILE.ZIP"), std::string::npos);
+    EXPECT_NE(ReadFile(n->Root() + "files/DIRLIST").find("TESTFILE.ZIP"), std::string::npos);
     EXPECT_TRUE(n->InboundWithSuffix(".TIC").empty());
   }
   std::vector<std::string> log_b = b.Outcomes();
@@ -275,8 +266,8 @@ TEST(BinkdNetwork, HatchTravelsFromTheHubToEveryNodeOnceAndComesBackAsDuplicate)
   EXPECT_EQ(std::vector<std::string>(added + 1, added + 4),
             (std::vector<std::string>{" Duplicate node 1:2/1.0", " Duplicate node 1:2/3.0",
                                       " Sent to 1:2/4.0"}));
-  ASSERT_TRUE(b.Poll({&d})) << ReadFile(b.dir + "binkd.log");
-  ASSERT_TRUE(d.Received("TESTFILE.ZIP")) << ReadFile(d.dir + "binkd.log");
+  ASSERT_TRUE(b.Poll({&d})) << ReadFile(b.Root() + "binkd.log");
+  ASSERT_TRUE(d.Received("TESTFILE.ZIP")) << ReadFile(d.Root() + "binkd.log");
   EXPECT_TRUE(ListDir(b.out).empty());
   EXPECT_EQ(ReadFile(b.area + "TESTFILE.ZIP"), payload);
 
@@ -297,13 +288,13 @@ TEST(BinkdNetwork, HatchTravelsFromTheHubToEveryNodeOnceAndComesBackAsDuplicate)
 
   // The same file hatched again is a duplicate at B and C.
   ASSERT_EQ(a.Run({"/HATCH=hatch.txt"}).exit_code, 0);
-  ASSERT_TRUE(a.Poll({&b, &c})) << ReadFile(a.dir + "binkd.log");
-  for (const Node* n : {&b, &c}) {
-    ASSERT_TRUE(n->Received("TESTFILE.ZIP")) << n->dir;
+  ASSERT_TRUE(a.Poll({&b, &c})) << ReadFile(a.Root() + "binkd.log");
+  for (BinkdNode* n : {&b, &c}) {
+    ASSERT_TRUE(n->Received("TESTFILE.ZIP")) << n->Root();
     ASSERT_EQ(n->Run({}).exit_code, 0);
     std::vector<std::string> dups = n->InboundWithSuffix(".DUP");
-    ASSERT_EQ(dups.size(), 1u) << n->dir;
-    EXPECT_TRUE(n->LogHas(dups[0] + " (TESTFILE.ZIP) : CRC is already registered.")) << n->dir;
+    ASSERT_EQ(dups.size(), 1u) << n->Root();
+    EXPECT_TRUE(n->LogHas(dups[0] + " (TESTFILE.ZIP) : CRC is already registered.")) << n->Root();
   }
   EXPECT_TRUE(ListDir(b.out).empty());  // a duplicate is not forwarded
 }
@@ -313,7 +304,7 @@ TEST(BinkdNetwork, PointAndOtherZoneOutboundsAreTheOnesBinkdReads) {
     GTEST_SKIP() << "binkd is not installed (apt-get install binkd): the flow files are not "
                     "tested against the real mailer";
   TempDir root;
-  Node a(root.path(), "1:2/1"), point(root.path(), "1:2/2.1"), far(root.path(), "3:4/5");
+  BinkdNode a(root.path(), "1:2/1"), point(root.path(), "1:2/2.1"), far(root.path(), "3:4/5");
   a.Configure("FROM 1:2/9 NONE\nTO 1:2/2.1 TICP CRASH\nTO 3:4/5 TICZ\n");
   point.Configure("FROM 1:2/1 TICP\n");
   far.Configure("FROM 1:2/1 TICZ\n");
@@ -323,18 +314,18 @@ TEST(BinkdNetwork, PointAndOtherZoneOutboundsAreTheOnesBinkdReads) {
   auto server_point = point.StartServer(), server_far = far.StartServer();
 
   WriteFile(a.area + "TESTFILE.ZIP", "far and near\n");
-  WriteFile(a.dir + "hatch.txt", "TESTFILE\nfiles/area/TESTFILE.ZIP\nFar and near\n");
+  WriteFile(a.Root() + "hatch.txt", "TESTFILE\nfiles/area/TESTFILE.ZIP\nFar and near\n");
   ASSERT_EQ(a.Run({"/HATCH=hatch.txt"}).exit_code, 0);
   EXPECT_TRUE(testing::Exists(a.out + "00020002.pnt/00000001.CLO"));
-  EXPECT_TRUE(testing::Exists(a.dir + "out.003/00040005.FLO"));
-  ASSERT_TRUE(a.Poll({&point, &far})) << ReadFile(a.dir + "binkd.log");
-  for (const Node* n : {&point, &far}) {
-    ASSERT_TRUE(n->Received("TESTFILE.ZIP")) << ReadFile(n->dir + "binkd.log");
+  EXPECT_TRUE(testing::Exists(a.Root() + "out.003/00040005.FLO"));
+  ASSERT_TRUE(a.Poll({&point, &far})) << ReadFile(a.Root() + "binkd.log");
+  for (BinkdNode* n : {&point, &far}) {
+    ASSERT_TRUE(n->Received("TESTFILE.ZIP")) << ReadFile(n->Root() + "binkd.log");
     ASSERT_EQ(n->Run({}).exit_code, 0);
-    EXPECT_TRUE(n->LogHas("TESTFILE.ZIP added to TESTFILE.")) << n->dir;
+    EXPECT_TRUE(n->LogHas("TESTFILE.ZIP added to TESTFILE.")) << n->Root();
   }
   EXPECT_TRUE(ListDir(a.out + "00020002.pnt").empty());
-  EXPECT_TRUE(ListDir(a.dir + "out.003").empty());
+  EXPECT_TRUE(ListDir(a.Root() + "out.003").empty());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "distribute_node.h"
+#include "support/test_node.h"
 
 namespace lumren::testing {
 namespace {
@@ -18,7 +18,7 @@ int DeadPid() {
 }
 
 TEST(BusyNote, TheNextRunRemovesOnlyAFlagOfAKilledRun) {
-  DistNode node;
+  TestNode node;
   node.Binkley("1:2/1");
   node.Config("AREA UTILS\n" + node.files + "DIR1\n" + node.files +
               "utils/\nFROM 1:2/3 SECRET\nTO 1:2/5 PW5\n");
@@ -41,7 +41,7 @@ TEST(BusyNote, TheNextRunRemovesOnlyAFlagOfAKilledRun) {
   for (const Row& r : rows) {
     WriteFile(flag, r.flag);
     WriteFile(node.home + "LUMREN.BSY", r.note);
-    ASSERT_EQ(node.Run({"/HATCH=h.txt"}, node.Root()).exit_code, 0) << node.result.output;
+    ASSERT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 0) << node.result.output;
     EXPECT_EQ(!Exists(flag), r.removed) << r.flag << "|" << r.note;
     EXPECT_EQ(node.LogHas("Removed busy flag " + flag + " left by a run that was killed."),
               r.removed);

@@ -2,7 +2,7 @@
 // files and TICs for BinkleyTerm, netmail attach messages for FrontDoor.
 #include <gtest/gtest.h>
 
-#include "distribute_node.h"
+#include "support/test_node.h"
 
 namespace lumren::testing {
 namespace {
@@ -14,7 +14,7 @@ const std::string kAreaLinks =
     "TO 2:3/4 PW7 CRASH\n"
     "TO 1:2/3 PW3\n";
 
-void AddTic(DistNode& node, const std::string& area) {
+void AddTic(TestNode& node, const std::string& area) {
   WriteFile(node.in + "FOO.ZIP", kPayload);
   WriteFile(node.in + "ABCD0001.TIC",
             Crlf("Area " + area +
@@ -49,7 +49,7 @@ Msg ReadMsg(const std::string& path) {
 }
 
 TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
-  DistNode node;
+  TestNode node;
   node.Binkley("1:2/1");
   node.Config("AREA UTILS\n" + node.files + "DIR1\n" + node.files + "utils/\n" + kAreaLinks);
   AddTic(node, "UTILS");
@@ -58,12 +58,12 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
   const std::string data = node.files + "utils/FOO.ZIP";
   EXPECT_EQ(ReadFile(data), kPayload);
   EXPECT_EQ(ReadFile(node.out + "00020005.HLO"),
-            Crlf(data + "\n^" + node.out + DistNode::kFirstTic + "\n"));
+            Crlf(data + "\n^" + node.out + TestNode::kFirstTic + "\n"));
   EXPECT_EQ(ReadFile(node.out + "00020006.pnt/00000001.FLO"), Crlf(data + "\n"));
   const std::string zone2 = node.Root() + "out.002/";
   EXPECT_EQ(ReadFile(zone2 + "00030004.CLO"),
-            Crlf(data + "\n^" + zone2 + DistNode::kSecondTic + "\n"));
-  EXPECT_EQ(ReadFile(node.out + DistNode::kFirstTic),
+            Crlf(data + "\n^" + zone2 + TestNode::kSecondTic + "\n"));
+  EXPECT_EQ(ReadFile(node.out + TestNode::kFirstTic),
             Crlf("Area UTILS\n"
                  "Origin 1:2/3\n"
                  "From 1:2/1\n"
@@ -73,7 +73,7 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:2/3 1797800000 Mon Dec 20 21:06:40 2026 UTC\n"
                  "Path 1:2/1 " +
-                 std::string(DistNode::kStamp) +
+                 std::string(TestNode::kStamp) +
                  "\n"
                  "Seenby 1:2/3\n"
                  "Seenby 1:2/1\n"
@@ -82,7 +82,7 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
                  "Seenby 2:3/4\n"
                  "Seenby 1:2/3\n"
                  "Pw PW5\n"));
-  EXPECT_NE(ReadFile(zone2 + DistNode::kSecondTic).find("\r\nPw PW7\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(zone2 + TestNode::kSecondTic).find("\r\nPw PW7\r\n"), std::string::npos);
   std::vector<std::string> log = node.Outcomes();
   auto added = std::find(log.begin(), log.end(), "FOO.ZIP added to UTILS.");
   ASSERT_NE(added, log.end());
@@ -95,7 +95,7 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
 }
 
 TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
-  DistNode node;
+  TestNode node;
   node.FrontDoor(1, 2, 1, 0);
   WriteFile(node.mail + "7.msg", "another program's message");
   node.Config("AREA UTILS\n" + node.files + "DIR1\n" + node.files + "utils/\n" + kAreaLinks);
@@ -119,11 +119,11 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
     unsigned attribute;
     std::string text;
   } rows[] = {{"8.MSG", node.out + "00020005.pas/FOO.ZIP", "1:2/5.0", 0x03B1, pid + kfs},
-              {"9.MSG", node.out + DistNode::kFirstTic, "1:2/5.0", 0x03B1, pid + kfs},
+              {"9.MSG", node.out + TestNode::kFirstTic, "1:2/5.0", 0x03B1, pid + kfs},
               {"10.MSG", node.out + "00020006p0001.pas/FOO.ZIP", "1:2/6.1", 0x01B1,
                pid + "\x01TOPT 1\r" + kfs},
               {"11.MSG", node.out + "FOO.ZIP", "2:3/4.0", 0x01B3, pid + intl + kfs},
-              {"12.MSG", node.out + DistNode::kSecondTic, "2:3/4.0", 0x01B3, pid + intl + kfs}};
+              {"12.MSG", node.out + TestNode::kSecondTic, "2:3/4.0", 0x01B3, pid + intl + kfs}};
   for (const Row& r : rows) {
     Msg m = ReadMsg(node.mail + r.msg);
     EXPECT_EQ(m.subject, r.subject) << r.msg;
@@ -136,7 +136,7 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
 }
 
 TEST(DistributeEcho, PassedThroughFileIsDeletedOnlyAfterEveryDownlinkHasItsOwn) {
-  DistNode node;
+  TestNode node;
   node.Binkley("1:2/1");
   node.Config("AREA NEWS\nPASSTHRU\nFROM 1:2/3 SECRET\nTO 1:2/5 PW5\nTO 1:2/7 PW7 NOTIC\n");
   AddTic(node, "NEWS");
@@ -145,7 +145,7 @@ TEST(DistributeEcho, PassedThroughFileIsDeletedOnlyAfterEveryDownlinkHasItsOwn) 
   EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
   EXPECT_EQ(ReadFile(node.out + "00020005.pas/FOO.ZIP"), kPayload);
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"), Crlf("^" + node.out + "00020005.pas/FOO.ZIP\n^" +
-                                                      node.out + DistNode::kFirstTic + "\n"));
+                                                      node.out + TestNode::kFirstTic + "\n"));
   EXPECT_EQ(ReadFile(node.out + "00020007.FLO"), Crlf("^" + node.out + "FOO.ZIP\n"));
   EXPECT_TRUE(node.LogHas("FOO.ZIP passed through NEWS."));
   EXPECT_TRUE(node.LogHas(" Sent to 1:2/7.0 NOTIC"));

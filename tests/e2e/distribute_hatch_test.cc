@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "distribute_node.h"
+#include "support/test_node.h"
 
 namespace lumren::testing {
 namespace {
@@ -25,17 +25,18 @@ class DistributeHatch : public ::testing::Test {
     WriteFile(node.Root() + "New/Tool.zip", kPayload);
   }
   std::string Tool() const { return node.Root() + "New/Tool.zip"; }
-  DistNode node;
+  TestNode node;
 };
 
 TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
   WriteFile(node.Root() + "Hatch.TXT", "utils\nNew/Tool.zip\n  A tool  \nTool-1.zip\nignored\n");
-  ASSERT_EQ(node.Run({"/HATCH=Hatch.TXT"}, node.Root()).exit_code, 0) << node.result.output;
+  ASSERT_EQ(node.Run({"/HATCH=Hatch.TXT"}, {.cwd = node.Root()}).exit_code, 0)
+      << node.result.output;
 
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
-            Crlf(Tool() + "\n^" + node.out + DistNode::kFirstTic + "\n"));
+            Crlf(Tool() + "\n^" + node.out + TestNode::kFirstTic + "\n"));
   EXPECT_EQ(ReadFile(node.out + "00020006.FLO"), Crlf(Tool() + "\n"));
-  EXPECT_EQ(ReadFile(node.out + DistNode::kFirstTic),
+  EXPECT_EQ(ReadFile(node.out + TestNode::kFirstTic),
             Crlf("Area UTILS\n"
                  "Origin 1:2/1\n"
                  "From 1:2/1\n"
@@ -45,7 +46,7 @@ TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
                  "CRC AF083B2D\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:2/1 " +
-                 std::string(DistNode::kStamp) +
+                 std::string(TestNode::kStamp) +
                  "\n"
                  "Seenby 1:2/1\n"
                  "Seenby 1:2/5\n"
@@ -61,15 +62,17 @@ TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
 }
 
 TEST_F(DistributeHatch, DialogueOnStandardInput) {
-  ASSERT_EQ(
-      node.Run({"/HATCH"}, node.Root(), "Utils\nNew/Tool.zip\nTyped description\n\n").exit_code, 0);
+  ASSERT_EQ(node.Run({"/HATCH"}, {.cwd = node.Root(),
+                                  .stdin_text = "Utils\nNew/Tool.zip\nTyped description\n\n"})
+                .exit_code,
+            0);
   const std::string& out = node.result.output;
   EXPECT_NE(out.find("Valid Hatching Areas:\n     UTILS\n\nHatch a file in which area? \n"
                      "Enter full path of file to send: \nEnter a description: \n"
                      "Replaces filename [<CR>=none]: \n\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(ReadFile(node.out + DistNode::kFirstTic).find("\r\nDesc Typed description\r\n"),
+  EXPECT_NE(ReadFile(node.out + TestNode::kFirstTic).find("\r\nDesc Typed description\r\n"),
             std::string::npos);
   EXPECT_TRUE(node.LogHas(" Sent to 1:2/6.0 NOTIC"));
 }
@@ -84,7 +87,7 @@ TEST_F(DistributeHatch, ParameterFileFaultsEndTheRunWithTheirLevels) {
       {"/HATCH=two.txt", 39, "Not enough data in hatch parameter file " + node.Root() + "two.txt."},
       {"/HATCH=none.txt", 40, "Unable to open hatch parameter file " + node.Root() + "none.txt."}};
   for (const Row& r : rows) {
-    EXPECT_EQ(node.Run({r.arg}, node.Root()).exit_code, r.level);
+    EXPECT_EQ(node.Run({r.arg}, {.cwd = node.Root()}).exit_code, r.level);
     EXPECT_NE(node.result.output.find("ERROR: " + r.message + "\nProgram Halted.  ErrorLevel: " +
                                       std::to_string(r.level) + "\n"),
               std::string::npos)
@@ -103,7 +106,7 @@ TEST_F(DistributeHatch, RefusalsEndTheHatchButNotTheRun) {
                " File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
   for (const Row& r : rows) {
     WriteFile(node.Root() + "h.txt", r.params);
-    EXPECT_EQ(node.Run({"/HATCH=h.txt"}, node.Root()).exit_code, 0);
+    EXPECT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 0);
     EXPECT_NE(node.result.output.find("\n" + r.console + "\n"), std::string::npos)
         << node.result.output;
     EXPECT_TRUE(ListDir(node.out).empty()) << r.params;
@@ -115,10 +118,10 @@ TEST_F(DistributeHatch, LinesKeptForABusyNodeAreWrittenFirstInTheNextRun) {
   WriteFile(node.home + "LUMREN.PND",
             Crlf("=" + flow + "\n+/srv/files/OLD.ZIP\n+^" + node.out + "PT000001.TIC\n"));
   WriteFile(node.Root() + "h.txt", "UTILS\nNew/Tool.zip\nA tool\n");
-  ASSERT_EQ(node.Run({"/HATCH=h.txt"}, node.Root()).exit_code, 0) << node.result.output;
+  ASSERT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 0) << node.result.output;
 
   EXPECT_EQ(ReadFile(flow), Crlf("/srv/files/OLD.ZIP\n^" + node.out + "PT000001.TIC\n" + Tool() +
-                                 "\n^" + node.out + DistNode::kFirstTic + "\n"));
+                                 "\n^" + node.out + TestNode::kFirstTic + "\n"));
   EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
   std::vector<std::string> log = node.Outcomes();
   ASSERT_GE(log.size(), 2u);
@@ -133,11 +136,11 @@ TEST_F(DistributeHatch, BusyFlagThatBinkdReleasesDuringTheWaitDelaysOnly) {
     RemoveTree(node.out + "00020005.bsy");
   });
   WriteFile(node.Root() + "h.txt", "UTILS\nNew/Tool.zip\nA tool\n");
-  node.Run({"/HATCH=h.txt", "/DEBUG:2"}, node.Root());
+  node.Run({"/HATCH=h.txt", "/DEBUG:2"}, {.cwd = node.Root()});
   binkd.join();
   EXPECT_EQ(node.result.exit_code, 0);
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
-            Crlf(Tool() + "\n^" + node.out + DistNode::kFirstTic + "\n"));
+            Crlf(Tool() + "\n^" + node.out + TestNode::kFirstTic + "\n"));
   EXPECT_FALSE(Exists(node.out + "00020005.bsy"));
   EXPECT_TRUE(node.LogHas(" Sent to 1:2/5.0"));
   std::string log = ReadFile(node.home + "LUMREN.LOG");
@@ -150,7 +153,7 @@ TEST_F(DistributeHatch, StressNodeBusyForTheWholeWaitKeepsItsLinesForTheNextRun)
   if (getenv("LUMREN_STRESS") == nullptr) GTEST_SKIP() << "takes 30 seconds; set LUMREN_STRESS=1";
   WriteFile(node.out + "00020005.bsy", "4242\n");
   WriteFile(node.Root() + "h.txt", "UTILS\nNew/Tool.zip\nA tool\n");
-  ASSERT_EQ(node.Run({"/HATCH=h.txt"}, node.Root()).exit_code, 0);
+  ASSERT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 0);
   EXPECT_FALSE(Exists(node.out + "00020005.FLO"));
   EXPECT_TRUE(node.LogHas(" Pending for 1:2/5.0: node busy, lines kept in LUMREN.PND"));
   EXPECT_TRUE(node.LogHas(" Sent to 1:2/6.0 NOTIC"));
@@ -159,7 +162,7 @@ TEST_F(DistributeHatch, StressNodeBusyForTheWholeWaitKeepsItsLinesForTheNextRun)
   RemoveTree(node.out + "00020005.bsy");
   ASSERT_EQ(node.Run().exit_code, 0);
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
-            Crlf(Tool() + "\n^" + node.out + DistNode::kFirstTic + "\n"));
+            Crlf(Tool() + "\n^" + node.out + TestNode::kFirstTic + "\n"));
   EXPECT_TRUE(node.LogHas("Pending flow lines written to " + node.out + "00020005.FLO."));
 }
 

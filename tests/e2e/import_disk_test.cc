@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/crc32.h"
-#include "base/text.h"
 #include "import_node.h"
 
 namespace lumren::testing {
@@ -32,29 +30,12 @@ class Mount {
   bool ok_ = false;
 };
 
-std::string Payload(size_t n) {
-  std::string data(n, '\0');
-  uint32_t x = 12345;
-  for (char& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
-std::string CrcOf(const std::string& data) {
-  BuildCrc32Table();
-  uint32_t crc =
-      Crc32Block(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  return HexStrU(crc ^ 0xFFFFFFFFu);
-}
-
 TEST(ImportDisk, AFullAreaDiskPostponesTheTic) {
-  ImportNode node;
+  TestNode node = ImportNode();
   Mount disk(node.files, "size=64k");
   if (!disk.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disk.error();
-  const std::string data = Payload(200 * 1024);
-  const std::string tic = ImportNode::Tic("UTILS", "BIG.ZIP", CrcOf(data));
+  const std::string data = Bytes(200 * 1024, 1);
+  const std::string tic = TestNode::Tic("UTILS", "BIG.ZIP", CrcText(data));
   node.AddTic(node.in, "ABCD0001.TIC", tic);
   node.AddFile(node.in, "BIG.ZIP", data);
   RunResult run = node.Run();
@@ -69,18 +50,17 @@ TEST(ImportDisk, AFullAreaDiskPostponesTheTic) {
 }
 
 TEST(ImportDisk, AReadOnlyAreaDiskRefusesTheTicAndKeepsTheFile) {
-  ImportNode node;
+  TestNode node = ImportNode();
   Mount disk(node.files, "ro,size=64k");
   if (!disk.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disk.error();
-  node.AddTic(node.in, "ABCD0001.TIC",
-              ImportNode::Tic("UTILS", "FOO.ZIP", ImportNode::kPayloadCrc));
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kPayloadCrc));
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(node.LogHas("ABCD0001.BAD (FOO.ZIP) : Can't create destination file."))
       << ReadFile(node.home + "LUMREN.LOG");
   EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0001.BAD", "FOO.ZIP"}));
-  EXPECT_EQ(ReadFile(node.in + "FOO.ZIP"), ImportNode::kPayload);
+  EXPECT_EQ(ReadFile(node.in + "FOO.ZIP"), kPayload);
 }
 
 }  // namespace

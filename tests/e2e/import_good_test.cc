@@ -8,7 +8,7 @@
 namespace lumren::testing {
 namespace {
 
-const std::string kCrc = ImportNode::kPayloadCrc;
+const std::string kCrc = kPayloadCrc;
 
 std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& first) {
   auto at = std::find(lines.begin(), lines.end(), first);
@@ -16,15 +16,15 @@ std::vector<std::string> From(const std::vector<std::string>& lines, const std::
 }
 
 TEST(ImportGood, AFileLeavesEveryRecordOfItsImport) {
-  ImportNode node({"DUPECHECK ON\n"});
+  TestNode node = ImportNode({"DUPECHECK ON\n"});
   WriteFile(node.home + "FIXFILE.BAT", "rem the operator's script\r\n");
-  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("utils", "FOO.ZIP", kCrc));
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("utils", "FOO.ZIP", kCrc));
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   ASSERT_EQ(run.exit_code, 0) << run.output;
 
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
-  EXPECT_EQ(ReadFile(node.files + "FOO.ZIP"), ImportNode::kPayload);
+  EXPECT_EQ(ReadFile(node.files + "FOO.ZIP"), kPayload);
   EXPECT_EQ(ReadFile(node.files + "DIR1"), "FOO.ZIP            12  06-15-94  A fine tool\r\n");
   EXPECT_EQ(ReadFile(node.home + "LUMREN-A.CRC"), "FOO.ZIP AF083B2D UTILS 6B29319B\r\n");
   EXPECT_EQ(ReadFile(node.home + "AFTER.BAT"),
@@ -33,7 +33,7 @@ TEST(ImportGood, AFileLeavesEveryRecordOfItsImport) {
             (std::vector<std::string>{"Files processed by LUMREN 0.991 on Mon 21 Dec 26 at 14:03.",
                                       "", "File: FOO.ZIP               A fine tool",
                                       "Size:      12", "Area: UTILS", "", "End of report."}));
-  std::vector<std::string> log = node.Log();
+  std::vector<std::string> log = node.LastBlock();
   EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
             (std::vector<std::string>{"FOO.ZIP added to UTILS.", "1 files added.", ""}));
 
@@ -57,9 +57,9 @@ TEST(ImportGood, AFileLeavesEveryRecordOfItsImport) {
 TEST(ImportGood, DupecheckRefusesTheSameContentUnderAnotherName) {
   for (bool on : {true, false}) {
     SCOPED_TRACE(on ? "DUPECHECK ON" : "DUPECHECK OFF");
-    ImportNode node({on ? "DUPECHECK ON\n" : "DUPECHECK OFF\n"});
-    node.AddTic(node.in, "A0000001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc));
-    node.AddTic(node.in, "A0000002.TIC", ImportNode::Tic("UTILS", "BAR.ZIP", kCrc));
+    TestNode node = ImportNode({on ? "DUPECHECK ON\n" : "DUPECHECK OFF\n"});
+    node.AddTic(node.in, "A0000001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc));
+    node.AddTic(node.in, "A0000002.TIC", TestNode::Tic("UTILS", "BAR.ZIP", kCrc));
     node.AddFile(node.in, "FOO.ZIP");
     node.AddFile(node.in, "BAR.ZIP");
     RunResult run = node.Run();
@@ -114,16 +114,16 @@ TEST(ImportGood, ReplacesAndReplaceRemoveTheOlderFileAndItsEntries) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    ImportNode node({r.globals});
+    TestNode node = ImportNode({r.globals});
     for (const char* name : {"OLD.ZIP", "KEEP.ZIP"}) WriteFile(node.files + name, "old");
     if (!r.globals.empty()) WriteFile(node.files + "FOO.ZIP", "older");
     WriteFile(node.files + "DIR1", oldEntry + keep + (r.globals.empty() ? "" : fooEntry));
-    node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc, r.extra));
+    node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc, r.extra));
     node.AddFile(node.in, "FOO.ZIP");
     RunResult run = node.Run();
     EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.")) << run.output;
     EXPECT_EQ(ListDir(node.files), r.files);
-    EXPECT_EQ(ReadFile(node.files + "FOO.ZIP"), ImportNode::kPayload);
+    EXPECT_EQ(ReadFile(node.files + "FOO.ZIP"), kPayload);
     EXPECT_EQ(ReadFile(node.files + "DIR1"), r.list);
     EXPECT_FALSE(Exists(node.files + "DIR1.!@#"));
     EXPECT_TRUE(Exists(node.home + "LUMREN.CFG"));
@@ -134,14 +134,14 @@ TEST(ImportGood, ReplacesAndReplaceRemoveTheOlderFileAndItsEntries) {
 }
 
 TEST(ImportGood, PassThroughGoesToTheOutboundWithoutListOrBatchLine) {
-  ImportNode node;
+  TestNode node = ImportNode();
   WriteFile(node.home + "FIXFILE.BAT", "");
   WriteFile(node.home + "AFTER.BAT", "call from an earlier run\r\n");
-  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("NEWS", "FOO.ZIP", kCrc));
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("NEWS", "FOO.ZIP", kCrc));
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_TRUE(node.LogHas("FOO.ZIP passed through NEWS.")) << run.output;
-  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), ImportNode::kPayload);
+  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
   EXPECT_FALSE(Exists(node.files + "DIR1"));
   EXPECT_FALSE(Exists(node.home + "AFTER.BAT"));  // emptied and removed: nothing placed
@@ -151,9 +151,9 @@ TEST(ImportGood, PassThroughGoesToTheOutboundWithoutListOrBatchLine) {
 }
 
 TEST(ImportGood, NoCrcLetsAMissingOrWrongCrcThroughAsCorruptOverride) {
-  ImportNode node;
-  node.AddTic(node.in, "A0000001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", ""));
-  node.AddTic(node.in, "A0000002.TIC", ImportNode::Tic("UTILS", "BAR.ZIP", "DEADBEEF"));
+  TestNode node = ImportNode();
+  node.AddTic(node.in, "A0000001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", ""));
+  node.AddTic(node.in, "A0000002.TIC", TestNode::Tic("UTILS", "BAR.ZIP", "DEADBEEF"));
   node.AddFile(node.in, "FOO.ZIP");
   node.AddFile(node.in, "BAR.ZIP");
   RunResult run = node.Run({"/NOCRC"});
@@ -178,10 +178,10 @@ TEST(ImportGood, AfterBatIsWrittenOnlyBesideAFixfileBat) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    ImportNode node;
+    TestNode node = ImportNode();
     WriteFile(node.home + "AFTER.BAT", "old\r\n");
     if (r.fixfile) WriteFile(node.home + "fixfile.bat", "");  // found in any case
-    node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc));
+    node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc));
     if (r.importing) node.AddFile(node.in, "FOO.ZIP");
     node.Run();
     std::string want = r.after == "@LINE@"
@@ -197,10 +197,10 @@ TEST(ImportGood, AfterBatIsWrittenOnlyBesideAFixfileBat) {
 
 // A name that a shell would act on stays one quoted word in AFTER.BAT.
 TEST(ImportGood, AfterBatQuotesANameWithShellCharacters) {
-  ImportNode node;
+  TestNode node = ImportNode();
   WriteFile(node.home + "FIXFILE.BAT", "");
   const std::string name = "A$(X)'B.ZIP";
-  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", name, kCrc));
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", name, kCrc));
   node.AddFile(node.in, name);
   node.Run();
   EXPECT_EQ(ReadFile(node.home + "AFTER.BAT"),
@@ -208,10 +208,10 @@ TEST(ImportGood, AfterBatQuotesANameWithShellCharacters) {
 }
 
 TEST(ImportGood, TwoInboundDirectoriesInTheMailersOrder) {
-  ImportNode node;
-  node.AddTic(node.in, "A0000001.TIC", ImportNode::Tic("UTILS", "ONE.ZIP", kCrc));
-  node.AddTic(node.in, "A0000002.TIC", ImportNode::Tic("UTILS", "TWO.ZIP", "00000000"));
-  node.AddTic(node.in2, "B0000001.TIC", ImportNode::Tic("UTILS", "SECOND.ZIP", kCrc));
+  TestNode node = ImportNode();
+  node.AddTic(node.in, "A0000001.TIC", TestNode::Tic("UTILS", "ONE.ZIP", kCrc));
+  node.AddTic(node.in, "A0000002.TIC", TestNode::Tic("UTILS", "TWO.ZIP", "00000000"));
+  node.AddTic(node.in2, "B0000001.TIC", TestNode::Tic("UTILS", "SECOND.ZIP", kCrc));
   node.AddFile(node.in, "ONE.ZIP");
   node.AddFile(node.in, "TWO.ZIP", "");  // CRC-32 of nothing: 00000000
   node.AddFile(node.in2, "SECOND.ZIP");
@@ -232,8 +232,8 @@ TEST(ImportGood, TwoInboundDirectoriesInTheMailersOrder) {
 }
 
 TEST(ImportGood, ALowerCasePayloadIsPlacedUnderTheAnnouncedName) {
-  ImportNode node;
-  node.AddTic(node.in, "abcd0001.tic", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc));
+  TestNode node = ImportNode();
+  node.AddTic(node.in, "abcd0001.tic", TestNode::Tic("UTILS", "FOO.ZIP", kCrc));
   node.AddFile(node.in, "foo.zip");
   RunResult run = node.Run();
   EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.")) << run.output;
@@ -242,10 +242,10 @@ TEST(ImportGood, ALowerCasePayloadIsPlacedUnderTheAnnouncedName) {
 }
 
 TEST(ImportGood, AHugeTicIsReadWithoutTrouble) {
-  ImportNode node;
+  TestNode node = ImportNode();
   std::string extra = "Ldesc " + std::string(1 << 20, 'x') + "\n" + std::string("Magic A\0B\n", 10);
   for (int i = 0; i < 100000; ++i) extra += "Seenby 1:2/" + std::to_string(i) + "\n";
-  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kCrc, extra));
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc, extra));
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -253,7 +253,7 @@ TEST(ImportGood, AHugeTicIsReadWithoutTrouble) {
 }
 
 TEST(ImportGood, NoTicFilesSaysSo) {
-  ImportNode node;
+  TestNode node = ImportNode();
   RunResult run = node.Run();
   EXPECT_NE(run.output.find("\n\nNo TIC files found.\nNormal Program Termination.\n"),
             std::string::npos)

@@ -17,8 +17,8 @@ struct Refusal {
   std::string logged;   // the RejectTic log line
   std::string newName;  // the TIC's new name
   std::string row;      // the summary row that counts it
-  NodeOptions options = {};
-  void (*prepare)(ImportNode&) = nullptr;
+  ImportOptions options = {};
+  void (*prepare)(TestNode&) = nullptr;
 };
 
 std::string Row(const std::string& area, int bad, int badBytes, int dup = 0, int dupBytes = 0) {
@@ -31,34 +31,34 @@ std::string Row(const std::string& area, int bad, int badBytes, int dup = 0, int
          n(dupBytes, 10);
 }
 
-const std::string kGood = ImportNode::kPayloadCrc;
+const std::string kGood = kPayloadCrc;
 const std::string kPad = std::string(9, ' ');  // 16 - length of FOO.ZIP
 
 std::vector<Refusal> Refusals() {
   return {
-      {"file missing", ImportNode::Tic("UTILS", "FOO.ZIP", kGood), "",
+      {"file missing", TestNode::Tic("UTILS", "FOO.ZIP", kGood), "",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "Attached file not found.",
        "ABCD0001.BAD (FOO.ZIP) : Attached file not found.", "ABCD0001.BAD", Row("UTILS", 1, 0)},
-      {"file missing, area unknown", ImportNode::Tic("NOPE", "FOO.ZIP", kGood), "",
+      {"file missing, area unknown", TestNode::Tic("NOPE", "FOO.ZIP", kGood), "",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "Attached file not found.",
        "ABCD0001.BAD (FOO.ZIP) : Attached file not found.", "ABCD0001.BAD",
        Row("* undefined *", 1, 0)},
-      {"area not defined", ImportNode::Tic("NOPE", "FOO.ZIP", kGood), "FOO.ZIP",
+      {"area not defined", TestNode::Tic("NOPE", "FOO.ZIP", kGood), "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "Area not defined.",
        "ABCD0001.BAD (FOO.ZIP) : Area NOPE not defined in CFG file.", "ABCD0001.BAD",
        Row("* undefined *", 1, 12)},
-      {"no CRC", ImportNode::Tic("UTILS", "FOO.ZIP", ""), "FOO.ZIP",
+      {"no CRC", TestNode::Tic("UTILS", "FOO.ZIP", ""), "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "NO CRC in TIC file.",
        "ABCD0001.BAD (FOO.ZIP) : No CRC in TIC file.", "ABCD0001.BAD", Row("UTILS", 1, 12)},
       {"duplicate",
-       ImportNode::Tic("UTILS", "FOO.ZIP", kGood),
+       TestNode::Tic("UTILS", "FOO.ZIP", kGood),
        "FOO.ZIP",
        "ABCD0001.TIC WARNING: FOO.ZIP duplicates OLD.ZIP",
        "ABCD0001.DUP (FOO.ZIP) : CRC is already registered.",
        "ABCD0001.DUP",
        Row("UTILS", 0, 0, 1, 12),
        {"DUPECHECK ON\n"},
-       [](ImportNode& n) {
+       [](TestNode& n) {
          WriteFile(n.home + "LUMREN-A.CRC", "OLD.ZIP AF083B2D UTILS 2B438980\r\n");
        }},
       {"sender unknown",
@@ -73,40 +73,40 @@ std::vector<Refusal> Refusals() {
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "Illegal password.",
        "ABCD0001.BAD (FOO.ZIP) : Illegal password.", "ABCD0001.BAD", Row("UTILS", 1, 12)},
       {"read-only file",
-       ImportNode::Tic("UTILS", "FOO.ZIP", kGood),
+       TestNode::Tic("UTILS", "FOO.ZIP", kGood),
        "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "Illegal file attributes.",
        "ABCD0001.BAD (FOO.ZIP) : File has illegal attributes.",
        "ABCD0001.BAD",
        Row("UTILS", 1, 12),
        {},
-       [](ImportNode& n) { chmod((n.in + "FOO.ZIP").c_str(), 0444); }},
-      {"corrupt file", ImportNode::Tic("UTILS", "FOO.ZIP", "12345678"), "FOO.ZIP",
+       [](TestNode& n) { chmod((n.in + "FOO.ZIP").c_str(), 0444); }},
+      {"corrupt file", TestNode::Tic("UTILS", "FOO.ZIP", "12345678"), "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)  ", "ABCD0001.BAD (FOO.ZIP) : File is corrupt.", "ABCD0001.BAD",
        Row("UTILS", 1, 12)},
       {"destination exists",
-       ImportNode::Tic("UTILS", "FOO.ZIP", kGood),
+       TestNode::Tic("UTILS", "FOO.ZIP", kGood),
        "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)         Area: UTILS ",
        "ABCD0001.BAD (FOO.ZIP) : Destination file already exists.",
        "ABCD0001.BAD",
        Row("UTILS", 1, 12),
        {},
-       [](ImportNode& n) { WriteFile(n.files + "foo.zip", "older"); }},
+       [](TestNode& n) { WriteFile(n.files + "foo.zip", "older"); }},
       {"area directory cannot be made",
-       ImportNode::Tic("UTILS", "FOO.ZIP", kGood),
+       TestNode::Tic("UTILS", "FOO.ZIP", kGood),
        "FOO.ZIP",
        "ABCD0001.TIC ",
        "ABCD0001.BAD (FOO.ZIP) : Can' create directory@ROOT@missing/area/",
        "ABCD0001.BAD",
        Row("UTILS", 1, 12),
        {},
-       [](ImportNode& n) {
+       [](TestNode& n) {
          n.files = n.Root() + "missing/area/";
-         n.WriteConfig({});
+         WriteImportConfig(n, {});
        }},
       {"pass-through area without downlinks",
-       ImportNode::Tic("NEWS", "FOO.ZIP", kGood),
+       TestNode::Tic("NEWS", "FOO.ZIP", kGood),
        "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "No downlinks.",
        "ABCD0001.BAD (FOO.ZIP) : PASSTHRU area NEWS has no downlinks.",
@@ -119,7 +119,7 @@ std::vector<Refusal> Refusals() {
 TEST(ImportRefusal, EachReasonHasItsTextsExtensionAndCounter) {
   for (const Refusal& r : Refusals()) {
     SCOPED_TRACE(r.label);
-    ImportNode node(r.options);
+    TestNode node = ImportNode(r.options);
     node.AddTic(node.in, "ABCD0001.TIC", r.tic);
     if (!r.file.empty()) node.AddFile(node.in, r.file);
     if (r.prepare) r.prepare(node);
@@ -138,7 +138,7 @@ TEST(ImportRefusal, EachReasonHasItsTextsExtensionAndCounter) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(ListDir(node.in), want);
     if (!r.file.empty()) {
-      EXPECT_EQ(ReadFile(node.in + r.file), ImportNode::kPayload);
+      EXPECT_EQ(ReadFile(node.in + r.file), kPayload);
     }
   }
 }
@@ -149,16 +149,16 @@ TEST(ImportRefusal, HostileFileNamesNameNoFile) {
   const char* names[] = {"../../etc/passwd", "*.*", ".", "", "FOO?.ZIP", "A\x01.ZIP", ".."};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    ImportNode node;
+    TestNode node = ImportNode();
     WriteFile(node.in + "PASSWD", "not yours");  // what ../../etc/passwd is cut to
     chmod((node.in + "PASSWD").c_str(), 0444);
     node.AddFile(node.in, "FOO.ZIP");
-    node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", name, kGood));
+    node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", name, kGood));
     RunResult run = node.Run();
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0001.BAD", "FOO.ZIP", "PASSWD"}));
     EXPECT_EQ(ListDir(node.files), std::vector<std::string>{});
-    std::vector<std::string> log = node.Log();
+    std::vector<std::string> log = node.LastBlock();
     bool refused = false;
     for (const std::string& line : log)
       refused |= line.rfind("ABCD0001.BAD (", 0) == 0 &&
@@ -171,10 +171,10 @@ TEST(ImportRefusal, HostileFileNamesNameNoFile) {
 // A FIFO named like the payload is a "volume label" to the attribute test:
 // refused before anything would open it, so the run cannot block on it.
 TEST(ImportRefusal, AFifoPayloadIsRefusedAndNeverOpened) {
-  ImportNode node;
+  TestNode node = ImportNode();
   ASSERT_EQ(mkfifo((node.in + "FOO.ZIP").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo((node.in + "PIPE.TIC").c_str(), 0644), 0);
-  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kGood));
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kGood));
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(node.ConsoleHas("ABCD0001.TIC (FOO.ZIP)" + kPad + "Illegal file attributes."))
@@ -185,8 +185,8 @@ TEST(ImportRefusal, AFifoPayloadIsRefusedAndNeverOpened) {
 }
 
 TEST(ImportRefusal, ATicWhoseBadNameExistsStaysAndIsNotCounted) {
-  ImportNode node;
-  node.AddTic(node.in, "ABCD0001.TIC", ImportNode::Tic("UTILS", "FOO.ZIP", kGood));
+  TestNode node = ImportNode();
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kGood));
   WriteFile(node.in + "ABCD0001.BAD", "earlier");
   RunResult run = node.Run();
   EXPECT_TRUE(node.ConsoleHas("ABCD0001.TIC (FOO.ZIP)" + kPad +

@@ -7,7 +7,7 @@
 #include <memory>
 #include <regex>
 
-#include "support/test_support.h"
+#include "support/test_node.h"
 
 namespace lumren::testing {
 namespace {
@@ -18,40 +18,21 @@ constexpr const char* kBanner =
     "Free software, run at your own risk\n"
     "\n";
 
-// A home with LUMREN.CFG and a BinkleyTerm set-up that has nothing to
-// import: a run there goes from start to its normal end.
-class QuietNode {
- public:
-  QuietNode() {
-    home = root_ / "home/";
-    for (const char* d : {"home", "in", "out", "files", "mailer"}) MakeDirs(root_ / d);
-    WriteFile(root_ / "mailer/BINKLEY.CFG",
-              Crlf("ADDRESS 1:2/1\nHOLD " + root_ / "out/" + "\nNETFILE " + root_ / "in/" + "\n"));
-    WriteFile(home + "LUMREN.CFG",
-              Crlf("CONFIG " + root_ / "mailer/" + "\nTIME GMT\nAREA UTILS\n" +
-                   root_ / "files/DIR1\n" + root_ / "files/" + "\nFROM 1:2/3 SECRET\n"));
-  }
-  RunResult Run(const std::vector<std::string>& args = {}) {
-    RunOptions options;
-    options.faketime = true;
-    options.faketime_at = "2026-12-21 14:03:07";
-    options.env = {"TZ=UTC"};
-    return RunLumren(home, args, options);
-  }
-  std::vector<std::string> Log() const { return LogTexts(ReadFile(home + "LUMREN.LOG")); }
-  const std::string& Root() const { return root_.path(); }
-  std::string home;
-
- private:
-  TempDir root_;
-};
+// A BinkleyTerm node with one area and nothing to import: a run there goes
+// from start to its normal end.
+TestNode QuietNode() {
+  TestNode node({.clock = RunClock::kRunning});
+  node.Binkley();
+  node.Config("AREA UTILS\n" + node.files + "DIR1\n" + node.files + "\nFROM 1:2/3 SECRET\n");
+  return node;
+}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(RunSequence, ANormalRunShowsTheBannerAndEndsWithZero) {
-  QuietNode node;
+  TestNode node = QuietNode();
   RunResult r = node.Run();
   ASSERT_EQ(r.exit_code, 0) << r.output;
   // Standard output is a pipe: plain lines, no escape sequences.
@@ -62,10 +43,10 @@ TEST(RunSequence, ANormalRunShowsTheBannerAndEndsWithZero) {
 }
 
 TEST(RunSequence, EachRunAppendsOneBlockToTheLog) {
-  QuietNode node;
+  TestNode node = QuietNode();
   ASSERT_EQ(node.Run().exit_code, 0);
   ASSERT_EQ(node.Run({"/DEBUG:2"}).exit_code, 0);
-  std::vector<std::string> raw = Lines(ReadFile(node.home + "LUMREN.LOG"));
+  std::vector<std::string> raw = Lines(node.Log());
   const std::regex stamped("  14:03:(0[7-9]|1[0-9])  .*\\S.*");
   std::vector<size_t> starts, blanks;
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -87,9 +68,9 @@ TEST(RunSequence, EachRunAppendsOneBlockToTheLog) {
 }
 
 TEST(RunSequence, DebugLinesStartOnlyAfterTheCommandLineIsRead) {
-  QuietNode node;
+  TestNode node = QuietNode();
   ASSERT_EQ(node.Run({"/DEBUG:9"}).exit_code, 0);
-  std::vector<std::string> log = node.Log();
+  std::vector<std::string> log = node.LastBlock();
   bool any = false;
   for (const std::string& line : log) {
     if (line.rfind("DEBUG: ", 0) != 0) continue;
@@ -101,12 +82,7 @@ TEST(RunSequence, DebugLinesStartOnlyAfterTheCommandLineIsRead) {
   EXPECT_TRUE(any);
   EXPECT_NE(std::find(log.begin(), log.end(), "DEBUG: Debug Level 9."), log.end());
   ASSERT_EQ(node.Run({"/DEBUG:0"}).exit_code, 0);
-  std::vector<std::string> quiet = node.Log();
-  size_t second = 0;
-  for (size_t i = 1; i < quiet.size(); ++i)
-    if (quiet[i].rfind("----------  ", 0) == 0) second = i;
-  for (size_t i = second; i < quiet.size(); ++i)
-    EXPECT_NE(quiet[i].rfind("DEBUG: ", 0), 0u) << quiet[i];
+  for (const std::string& line : node.LastBlock()) EXPECT_NE(line.rfind("DEBUG: ", 0), 0u) << line;
 }
 
 TEST(RunSequence, AHatchSwitchWithoutAFileEndsWithLevel37) {
@@ -161,7 +137,7 @@ TEST(RunSequence, AWorkDirectoryThatIsNoPlainDirectoryEndsWithLevel30) {
 }
 
 TEST(RunSequence, AWorkDirectoryInAnotherCaseIsUsed) {
-  QuietNode node;
+  TestNode node = QuietNode();
   MakeDirs(node.home + "work");
   ASSERT_EQ(node.Run().exit_code, 0);
   EXPECT_FALSE(Exists(node.home + "WORK"));
@@ -215,9 +191,9 @@ TEST(RunSequence, AHomeWhereNoWorkDirectoryCanBeMadeEndsWithLevel31) {
 }
 
 TEST(RunSequence, ALogThatCannotBeMadeIsReportedOnceAndTheRunGoesOn) {
-  QuietNode node;
+  TestNode node = QuietNode();
   MakeDirs(node.home + "WORK");
-  ASSERT_EQ(RunLumren(node.home, {"--version"}).exit_code, 0);
+  ASSERT_EQ(node.Run({"--version"}).exit_code, 0);  // the program is in place
   ReadOnlyHome read_only(node.home);
   if (!read_only.ok()) GTEST_SKIP() << MountSkipReason();
   RunResult r = node.Run();

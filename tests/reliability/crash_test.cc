@@ -42,8 +42,7 @@ struct Item {
 const char* const kAreas[] = {"AREA1", "AREA2", "AREA3"};
 
 // The areas' TO lines: AREA3 and PASS go to two downlinks each.
-std::string Config(const RelNode& node) {
-  RelNode& n = const_cast<RelNode&>(node);
+std::string Config(TestNode& n) {
   return "DUPECHECK ON\n" + n.Area("AREA1") + n.Area("AREA2") +
          n.Area("AREA3", "TO 1:2/4 PASS4\nTO 1:2/5.1 PASS5 NOTIC HOLD\n") +
          "AREA PASS\nPASSTHRU\nFROM 1:2/3 SECRET\nTO 1:2/4 PASS4\nTO 2:3/4 PASS6\n";
@@ -83,7 +82,7 @@ std::vector<Item> MakeBatch(uint32_t seed, size_t count) {
 }
 
 // Lays the batch and the older files that REPLACES names into the node.
-void Lay(RelNode& node, const std::vector<Item>& items) {
+void Lay(TestNode& node, const std::vector<Item>& items) {
   std::string dir2;
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& it = items[i];
@@ -95,11 +94,11 @@ void Lay(RelNode& node, const std::vector<Item>& items) {
       dir2 += it.replaces + std::string(13 - it.replaces.size(), ' ') +
               "       3  01-01-20  Old\r\n" + std::string(31, ' ') + "| older version\r\n";
     }
-    std::string tic = RelNode::Tic(it.area, it.file, crc, extra);
-    if (it.fate == Fate::kBad && i % 2 == 0) tic = RelNode::Tic(it.area, it.file, "DEADBEEF");
+    std::string tic = TestNode::Tic(it.area, it.file, crc, extra);
+    if (it.fate == Fate::kBad && i % 2 == 0) tic = TestNode::Tic(it.area, it.file, "DEADBEEF");
     if (it.fate == Fate::kBad && i % 2 == 1) tic.replace(tic.find("Pw secret"), 9, "Pw wrong!");
-    WriteFile(node.in + it.file, it.data);
-    WriteFile(node.in + it.tic, tic);
+    node.AddFile(node.in, it.file, it.data);
+    node.AddTic(node.in, it.tic, tic);
   }
   WriteFile(node.DirList("AREA2"), dir2);
 }
@@ -119,7 +118,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 class Checker {
  public:
-  Checker(const RelNode& node, const std::vector<Item>& items, bool netmail)
+  Checker(const TestNode& node, const std::vector<Item>& items, bool netmail)
       : node_(node), items_(items), netmail_(netmail) {}
 
   // The state after any run, killed or not. Returns what is wrong, or "".
@@ -286,7 +285,7 @@ class Checker {
 
   static std::string PathName(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 
-  const RelNode& node_;
+  const TestNode& node_;
   const std::vector<Item>& items_;
   bool netmail_;
 };
@@ -304,7 +303,7 @@ struct Trial {
     if (CanMount()) area1 = std::make_unique<TmpfsMount>(node.AreaDir("AREA1"), "64m");
     Lay(node, items);
   }
-  RelNode node;
+  TestNode node = ReliabilityNode();
   std::unique_ptr<TmpfsMount> area1;
 };
 
@@ -352,7 +351,7 @@ void KillAtRandomMoments(bool netmail, uint32_t short_trials) {
     std::string why;
     for (int k = 0; k < kills && why.empty(); ++k) {
       auto delay = std::chrono::microseconds(rng() % static_cast<uint32_t>(full * 1e6 + 1));
-      std::unique_ptr<Background> run = t.node.Start();
+      std::unique_ptr<Background> run = Start(t.node);
       std::this_thread::sleep_for(delay);
       run->Signal(SIGKILL);
       if (run->Wait(60) == 128 + SIGKILL) ++killed;

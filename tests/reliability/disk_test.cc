@@ -53,7 +53,7 @@ bool Has(const std::string& text, const std::string& message) {
 // run, with room again, writes the entry once.
 TEST(Disk, DirListDiskFullTheNextRunWritesTheEntry) {
   SKIP_WITHOUT_MOUNT();
-  RelNode node;
+  TestNode node = ReliabilityNode();
   const std::string lists = node.files + "lists/", dir = node.files + "AREA1/";
   MakeDirs(lists);
   MakeDirs(dir);
@@ -100,7 +100,7 @@ TEST(Disk, DirListDiskFullTheNextRunWritesTheEntry) {
 // The outbound holds the busy flag but not the whole flow-file line.
 TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWhole) {
   SKIP_WITHOUT_MOUNT();
-  RelNode node;
+  TestNode node = ReliabilityNode();
   TmpfsMount disk(node.out, "64k");
   ASSERT_TRUE(disk.ok());
   node.Binkley();
@@ -140,7 +140,7 @@ TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
-    RelNode node;
+    TestNode node = ReliabilityNode();
     TmpfsMount disk(node.out, "64k", r.read_only);
     ASSERT_TRUE(disk.ok());
     node.Binkley();
@@ -171,7 +171,7 @@ TEST(Disk, NetmailDirectoryFullOrReadOnly) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
-    RelNode node;
+    TestNode node = ReliabilityNode();
     TmpfsMount disk(node.mail, "16k", r.read_only);
     ASSERT_TRUE(disk.ok());
     if (!r.read_only) FillLeaving(node.mail, 0);
@@ -193,18 +193,16 @@ TEST(Disk, NetmailDirectoryFullOrReadOnly) {
 // file is placed; the next run adds the index line once and finishes.
 TEST(Disk, HomeDiskFullAtTheIndexTheNextRunFinishes) {
   SKIP_WITHOUT_MOUNT();
-  RelNode outside;  // for its directories; the home is mounted below
+  TestNode node = ReliabilityNode();  // the tmpfs below hides what its home holds
   struct stat st;
-  ASSERT_EQ(stat(outside.program.c_str(), &st), 0);
-  std::string program = ReadFile(outside.program);
-  TmpfsMount disk(outside.home, std::to_string(st.st_size / 1024 + 256) + "k");
+  ASSERT_EQ(stat(node.Program().c_str(), &st), 0);
+  TmpfsMount disk(node.home, std::to_string(st.st_size / 1024 + 256) + "k");
   ASSERT_TRUE(disk.ok());
-  RelNode& node = outside;
-  WriteFile(node.program, program);
-  chmod(node.program.c_str(), 0755);
   node.Binkley();
   node.Config(node.Area("AREA1"));
-  ASSERT_EQ(node.Run().exit_code, 0);  // the lock file, the log and WORK exist from here on
+  // The program is copied onto the tmpfs; the lock file, the log and WORK
+  // exist from here on.
+  ASSERT_EQ(node.Run().exit_code, 0);
   unlink((node.home + "LUMREN.RPT").c_str());
   const std::string data = Bytes(700, 5);
   node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
@@ -233,7 +231,7 @@ TEST(Disk, HomeDiskFullAtTheIndexTheNextRunFinishes) {
 // stays for a run that can write there.
 TEST(Disk, ReadOnlyHomeMovesNothing) {
   SKIP_WITHOUT_MOUNT();
-  RelNode node;
+  TestNode node = ReliabilityNode();
   node.Binkley();
   node.Config(node.Area("AREA1"));
   ASSERT_EQ(node.Run().exit_code, 0);  // the lock file, the log and WORK exist from here on

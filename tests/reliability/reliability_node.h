@@ -1,9 +1,5 @@
-// A node on disk for the reliability tests, and a way to run the built
-// program in the background: start it, signal or kill it, wait for it.
-//
-// The node: the program's home (LUMREN.CFG, FIXFILE.BAT), a BinkleyTerm or
-// FrontDoor set-up, an inbound, an outbound, a netmail directory and file
-// areas under files/. Runs use the real clock with TZ=UTC.
+// The node of the reliability tests, and the built program running in the
+// background on it: started, signalled or killed, waited for.
 #pragma once
 
 #include <fcntl.h>
@@ -14,58 +10,49 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/crc32.h"
-#include "base/text.h"
-#include "support/test_support.h"
+#include "support/test_node.h"
 
 namespace lumren::testing {
 
-inline std::string CrcText(const std::string& bytes) {
-  BuildCrc32Table();
-  uint32_t crc =
-      Crc32Block(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return HexStrU(crc ^ 0xFFFFFFFFu);
+// The machine's clock (runs are timed and killed) with TZ=UTC, LIMIT 0 (a
+// disk may be filled to its last page), and the operator's FIXFILE.BAT, so
+// that every placed file gets its AFTER.BAT line.
+inline TestNode ReliabilityNode() {
+  TestNode node({.clock = RunClock::kReal, .limit_kb = 0});
+  WriteFile(node.home + "FIXFILE.BAT", "rem\r\n");
+  return node;
 }
 
-// Bytes that differ by seed; `zip` starts them with a ZIP signature, so
-// that the import asks the unpacking program for a description.
-inline std::string Bytes(size_t n, uint32_t seed, bool zip = false) {
-  std::string data(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  if (zip && n >= 4) data.replace(0, 4, std::string("PK\x03\x04", 4));
-  return data;
-}
-
-// The program running in the background, its console in a file.
+// The node's program running in the background in its home, its console in
+// the node's console.txt.
 class Background {
  public:
-  Background(const std::vector<std::string>& words, const std::string& cwd,
-             const std::string& console, bool keep_stdin_open) {
+  Background(TestNode& node, const std::vector<std::string>& args, bool keep_stdin_open)
+      : console_(node.Root() + "console.txt") {
+    std::vector<std::string> words = node.Command(args);
+    std::vector<std::string> env = node.options().env;
     int in[2];
     if (pipe(in) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
-      int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = open(console_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
       close(in[1]);
-      setenv("TZ", "UTC", 1);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
+      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      if (chdir(node.home.c_str()) != 0) _exit(126);
       std::vector<char*> argv;
-      std::vector<std::string> copy = words;
-      for (std::string& w : copy) argv.push_back(w.data());
+      for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]);
@@ -103,12 +90,20 @@ class Background {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+  // What the program wrote to its console so far.
+  std::string Console() const { return ReadFile(console_); }
 
  private:
+  std::string console_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   int code_ = -1;
 };
+
+inline std::unique_ptr<Background> Start(TestNode& node, const std::vector<std::string>& args = {},
+                                         bool keep_stdin_open = false) {
+  return std::make_unique<Background>(node, args, keep_stdin_open);
+}
 
 // Waits up to `seconds` for a file to exist.
 inline bool WaitForFile(const std::string& path, int seconds) {
@@ -119,100 +114,6 @@ inline bool WaitForFile(const std::string& path, int seconds) {
   }
   return true;
 }
-
-class RelNode {
- public:
-  RelNode() {
-    home = root_ / "home/";
-    in = root_ / "in/";
-    out = root_ / "out/";
-    mail = root_ / "mail/";
-    files = root_ / "files/";
-    setup = root_ / "mailer/";
-    for (const std::string& d : {home, in, out, mail, files, setup}) MakeDirs(d);
-    WriteFile(home + "FIXFILE.BAT", "rem\r\n");
-    program = home + "lumren";
-    WriteFile(program, ReadFile(LumrenBinary()));
-    chmod(program.c_str(), 0755);
-  }
-
-  void Binkley(const std::string& address = "1:2/1") {
-    WriteFile(setup + "BINKLEY.CFG",
-              Crlf("ADDRESS " + address + "\nHOLD " + out + "\nNETFILE " + in + "\n"));
-  }
-
-  // A SETUP.FD of the size the reader needs, netmail, inbound and outbound
-  // at their offsets, address 1:2/1.
-  void FrontDoor() {
-    const uint16_t numbers[] = {1, 2, 1, 0};
-    WriteFile(setup + "SETUP.FD", SetupFdBytes(mail, in, out, numbers));
-  }
-
-  // LUMREN.CFG: the mailer's directory, the given globals and area blocks.
-  void Config(const std::string& text) {
-    WriteFile(home + "LUMREN.CFG", Crlf("CONFIG " + setup + "\nTIME GMT\nLIMIT 0\n" + text));
-  }
-
-  // An area block: directory files/<name>/, DIR list files/<name>.DIR,
-  // uplink 1:2/3 with password SECRET, the given TO lines.
-  std::string Area(const std::string& name, const std::string& to_lines = "") {
-    MakeDirs(files + name + "/");
-    return "AREA " + name + "\n" + files + name + ".DIR\n" + files + name +
-           "/\nFROM 1:2/3 SECRET\n" + to_lines;
-  }
-  std::string AreaDir(const std::string& name) const { return files + name + "/"; }
-  std::string DirList(const std::string& name) const { return files + name + ".DIR"; }
-
-  // A TIC from 1:2/3 with password SECRET.
-  static std::string Tic(const std::string& area, const std::string& file, const std::string& crc,
-                         const std::string& extra = "") {
-    return Crlf("Area " + area + "\nFile " + file + "\nDesc A fine tool\nCrc " + crc +
-                "\nFrom 1:2/3\nOrigin 1:2/3\nPw secret\n" + extra);
-  }
-  // Puts a payload and its TIC into the inbound.
-  void Announce(const std::string& tic_name, const std::string& area, const std::string& file,
-                const std::string& bytes, const std::string& extra = "") {
-    WriteFile(in + file, bytes);
-    WriteFile(in + tic_name, Tic(area, file, CrcText(bytes), extra));
-  }
-
-  std::vector<std::string> Words(const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    return words;
-  }
-  RunResult Run(const std::vector<std::string>& args = {}, const std::string& stdin_text = "") {
-    RunOptions options;
-    options.cwd = home;
-    options.stdin_text = stdin_text;
-    options.env = {"TZ=UTC"};
-    return RunCommand(Words(args), options);
-  }
-  std::unique_ptr<Background> Start(const std::vector<std::string>& args = {},
-                                    bool keep_stdin_open = false) {
-    return std::make_unique<Background>(Words(args), home, root_ / "console.txt", keep_stdin_open);
-  }
-  std::string Console() const { return ReadFile(root_ / "console.txt"); }
-
-  // The log lines of the last run's block, time stamps removed, from its
-  // start line to its end.
-  std::vector<std::string> LastBlock() const {
-    std::vector<std::string> block;
-    for (const std::string& l : LogTexts(ReadFile(home + "LUMREN.LOG"))) {
-      if (l.rfind("----------", 0) == 0) block.clear();
-      block.push_back(l);
-    }
-    return block;
-  }
-  std::string Log() const { return ReadFile(home + "LUMREN.LOG"); }
-
-  const std::string& Root() const { return root_.path(); }
-
-  std::string home, in, out, mail, files, setup, program;
-
- private:
-  TempDir root_;
-};
 
 // Every line of `text` ends in CR LF (an empty text has no lines).
 inline bool WholeLines(const std::string& text) {

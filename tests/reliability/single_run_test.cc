@@ -16,13 +16,13 @@ std::vector<std::string> Tail(const std::vector<std::string>& block, size_t n) {
                                   block.end());
 }
 
-std::string Busy(const RelNode& node, int pid) {
+std::string Busy(const TestNode& node, int pid) {
   return "ERROR: Another LUMREN run (process " + std::to_string(pid) + ") is active in " +
          node.home + ".  Run not started.";
 }
 
 TEST(SingleRun, AHeldLockEndsTheRunAtOnceAndTouchesNothing) {
-  RelNode node;
+  TestNode node = ReliabilityNode();
   node.Binkley();
   node.Config(node.Area("UTILS"));
   node.Announce("ABCD0001.TIC", "UTILS", "FOO.ZIP", "hello world\n");
@@ -46,7 +46,7 @@ TEST(SingleRun, AHeldLockEndsTheRunAtOnceAndTouchesNothing) {
 }
 
 TEST(SingleRun, ALockFileOfADeadProcessNeverBlocks) {
-  RelNode node;
+  TestNode node = ReliabilityNode();
   node.Binkley();
   node.Config(node.Area("UTILS"));
   WriteFile(node.home + "LUMREN.LCK", "999999\n");  // a run killed long ago
@@ -58,10 +58,10 @@ TEST(SingleRun, ALockFileOfADeadProcessNeverBlocks) {
 // A run waiting in the hatch dialogue holds the lock; a second run is turned
 // away naming it; a stop signal ends the dialogue with level 36.
 TEST(SingleRun, ASecondRunIsTurnedAwayWhileTheFirstWaitsInTheDialogue) {
-  RelNode node;
+  TestNode node = ReliabilityNode();
   node.Binkley();
   node.Config(node.Area("UTILS", "TO 1:2/4 PASS4\n"));
-  std::unique_ptr<Background> first = node.Start({"/HATCH"}, /*keep_stdin_open=*/true);
+  std::unique_ptr<Background> first = Start(node, {"/HATCH"}, /*keep_stdin_open=*/true);
   const std::string lock = node.home + "LUMREN.LCK";
   const std::string pid = std::to_string(first->pid()) + "\n";
   for (int i = 0; i < 2000 && ReadFile(lock) != pid; ++i)
@@ -73,7 +73,7 @@ TEST(SingleRun, ASecondRunIsTurnedAwayWhileTheFirstWaitsInTheDialogue) {
   EXPECT_NE(second.output.find(Busy(node, first->pid())), std::string::npos) << second.output;
 
   first->Signal(SIGTERM);
-  ASSERT_EQ(first->Wait(20), 36) << node.Console();
+  ASSERT_EQ(first->Wait(20), 36) << first->Console();
   std::vector<std::string> tail = Tail(node.LastBlock(), 3);
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "WARNING: Stopped by SIGTERM.  The next run goes on from here.", kStopEnd[0],
@@ -83,7 +83,7 @@ TEST(SingleRun, ASecondRunIsTurnedAwayWhileTheFirstWaitsInTheDialogue) {
 }
 
 // An unpacking program that tells the test it runs, then waits for "go".
-std::string SlowUnpacker(const RelNode& node) {
+std::string SlowUnpacker(const TestNode& node) {
   std::string path = node.Root() + "slowunzip";
   WriteFile(path, "#!/bin/sh\n: > " + node.Root() + "started\nwhile [ ! -e " + node.Root() +
                       "go ]; do sleep 0.01; done\n");
@@ -104,7 +104,7 @@ class StopSignalTest : public ::testing::TestWithParam<StopCase> {};
 // run imports the rest.
 TEST_P(StopSignalTest, FinishesTheTicInHandThenEndsWithLevel36) {
   const StopCase& c = GetParam();
-  RelNode node;
+  TestNode node = ReliabilityNode();
   node.Binkley();
   node.Config("UNZIP " + SlowUnpacker(node) + "\n" + node.Area("UTILS", "TO 1:2/4 PASS4 NOTIC\n"));
   std::vector<std::string> data;
@@ -113,11 +113,11 @@ TEST_P(StopSignalTest, FinishesTheTicInHandThenEndsWithLevel36) {
     std::string n = std::to_string(i);
     node.Announce("ABCD000" + n + ".TIC", "UTILS", "FOO" + n + ".ZIP", data.back());
   }
-  std::unique_ptr<Background> run = node.Start();
-  ASSERT_TRUE(WaitForFile(node.Root() + "started", 20)) << node.Console();
+  std::unique_ptr<Background> run = Start(node);
+  ASSERT_TRUE(WaitForFile(node.Root() + "started", 20)) << run->Console();
   run->Signal(c.sig);
   WriteFile(node.Root() + "go", "");
-  ASSERT_EQ(run->Wait(30), 36) << node.Console();
+  ASSERT_EQ(run->Wait(30), 36) << run->Console();
 
   std::vector<std::string> block = node.LastBlock();
   EXPECT_EQ(Tail(block, 5),
@@ -163,20 +163,20 @@ namespace {
 // node's lines go to the pending list, the other downlink is still served
 // (the file in hand is finished), and the run ends with level 36.
 TEST(SingleRun, AStopEndsTheWaitForABusyNodeAndTheHatchFinishes) {
-  RelNode node;
+  TestNode node = ReliabilityNode();
   node.Binkley();
   node.Config(node.Area("UTILS", "TO 1:2/4 PASS4 NOTIC\nTO 1:2/5 PASS5 NOTIC\n"));
   const std::string tool = node.Root() + "TOOL.ZIP";
   WriteFile(tool, "a tool\n");
   WriteFile(node.Root() + "h.txt", "UTILS\n" + tool + "\nA tool\n");
   WriteFile(node.out + "00020004.bsy", "4242\n");  // binkd is in a session with 1:2/4
-  std::unique_ptr<Background> run = node.Start({"/HATCH=" + node.Root() + "h.txt", "/DEBUG:2"});
+  std::unique_ptr<Background> run = Start(node, {"/HATCH=" + node.Root() + "h.txt", "/DEBUG:2"});
   const std::string waiting = "Busy flag " + node.out + "00020004.bsy is held; waiting.";
   for (int i = 0; i < 2000 && node.Log().find(waiting) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(node.Log().find(waiting), std::string::npos) << node.Log();
   run->Signal(SIGTERM);
-  ASSERT_EQ(run->Wait(10), 36) << node.Console();  // not the 30 seconds of the wait
+  ASSERT_EQ(run->Wait(10), 36) << run->Console();  // not the 30 seconds of the wait
 
   std::vector<std::string> outcomes;
   for (const std::string& l : node.LastBlock())
