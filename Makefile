@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 KEEP_GOING := $(if $(CMAKE_GEN),-k 0,-k)
 
-.PHONY: all build test warnings demo bench stress fuzz format clean
+.PHONY: all build test warnings demo bench stress fuzz format format-check clean
 
 all: build
 
@@ -15,23 +15,22 @@ build:
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DLUMREN_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target lumren
 
-# Both test binaries are built even when one of them does not compile (a
-# test file still being written), every binary that built is run, and the
-# target fails at the end when anything failed.
+# The tests are registered with CTest: the unit tests, the end-to-end tests
+# and the check of the folder order; then the unit tests again under
+# AddressSanitizer and UBSan. Every binary that built is run, and the target
+# fails at the end when anything failed.
 test:
 	@scripts/need.sh test
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DLUMREN_TESTS=ON >/dev/null
 	@status=0; \
 	cmake --build $(BUILD) -j $(JOBS) -- $(KEEP_GOING) || { status=1; echo "== build of the tests failed"; }; \
-	for t in lumren_tests lumren_e2e; do \
-	  if [ -x $(BUILD)/$$t ]; then echo "== $$t"; $(BUILD)/$$t --gtest_brief=1 || status=1; fi; \
-	done; \
+	ctest --test-dir $(BUILD) --output-on-failure || status=1; \
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DLUMREN_TESTS=ON -DLUMREN_SANITIZE=ON \
 	  -DCMAKE_BUILD_TYPE=Debug >/dev/null; \
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target lumren_tests -- $(KEEP_GOING) || \
 	  { status=1; echo "== build of the sanitizer tests failed"; }; \
-	if [ -x $(ASAN_BUILD)/lumren_tests ]; then echo "== lumren_tests (AddressSanitizer, UBSan)"; \
-	  $(ASAN_BUILD)/lumren_tests --gtest_brief=1 || status=1; fi; \
+	echo "== unit tests under AddressSanitizer and UBSan"; \
+	ctest --test-dir $(ASAN_BUILD) -R '^unit$$' --output-on-failure || status=1; \
 	if [ $$status = 0 ]; then echo "== all tests passed"; else echo "== TESTS FAILED"; fi; \
 	exit $$status
 
@@ -70,5 +69,74 @@ fuzz:
 format:
 	clang-format -i $$(find src tests bench fuzz -name '*.cc' -o -name '*.h')
 
+# The formatting CI requires.
+format-check:
+	clang-format --dry-run -Werror $$(find src tests bench fuzz -name '*.cc' -o -name '*.h')
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz build-gcc-werror build-clang-werror
+
+# ---- Installation ------------------------------------------------------
+# make install [PREFIX=/usr/local] [DESTDIR=/scratch/root]: a stripped
+# Release build of its own (build-release), the man pages, and the example
+# configuration with the sample binkd, cron, systemd and logrotate files.
+PREFIX        ?= /usr/local
+DESTDIR       ?=
+RELEASE_BUILD ?= build-release
+INSTALL       ?= install
+BINDIR        ?= $(PREFIX)/bin
+MANDIR        ?= $(PREFIX)/share/man
+DOCDIR        ?= $(PREFIX)/share/doc/lumren
+MAN_PAGES     := man/lumren.1 man/lumren.cfg.5
+EXAMPLE_DIRS  := binkd cron logrotate systemd
+EXAMPLE_FILES := lumren.cfg BINKLEY.CFG binkd/binkd.conf.fragment binkd/binkd-lumren.conf \
+                 cron/lumren.crontab \
+                 logrotate/lumren systemd/lumren.service systemd/lumren.timer systemd/lumren.path
+EXAMPLE_PROGS := binkd/lumren-exec.sh
+
+.PHONY: install uninstall man-check
+
+install:
+	@scripts/need.sh build
+	@cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DLUMREN_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target lumren
+	$(INSTALL) -d '$(DESTDIR)$(BINDIR)' '$(DESTDIR)$(MANDIR)/man1' '$(DESTDIR)$(MANDIR)/man5'
+	$(INSTALL) -d $(foreach d,$(EXAMPLE_DIRS),'$(DESTDIR)$(DOCDIR)/examples/$(d)')
+	$(INSTALL) -s -m 755 $(RELEASE_BUILD)/lumren '$(DESTDIR)$(BINDIR)/lumren'
+	$(INSTALL) -m 644 man/lumren.1 '$(DESTDIR)$(MANDIR)/man1/lumren.1'
+	$(INSTALL) -m 644 man/lumren.cfg.5 '$(DESTDIR)$(MANDIR)/man5/lumren.cfg.5'
+	$(INSTALL) -m 644 README.md LICENSE '$(DESTDIR)$(DOCDIR)/'
+	@set -e; for f in $(EXAMPLE_FILES); do \
+	  echo "$(INSTALL) -m 644 examples/$$f '$(DESTDIR)$(DOCDIR)/examples/$$f'"; \
+	  $(INSTALL) -m 644 examples/$$f '$(DESTDIR)$(DOCDIR)/examples/'"$$f"; \
+	done; \
+	for f in $(EXAMPLE_PROGS); do \
+	  echo "$(INSTALL) -m 755 examples/$$f '$(DESTDIR)$(DOCDIR)/examples/$$f'"; \
+	  $(INSTALL) -m 755 examples/$$f '$(DESTDIR)$(DOCDIR)/examples/'"$$f"; \
+	done
+
+# Removes what install put there, file by file; directories only when empty.
+uninstall:
+	rm -f '$(DESTDIR)$(BINDIR)/lumren' '$(DESTDIR)$(MANDIR)/man1/lumren.1' \
+	  '$(DESTDIR)$(MANDIR)/man5/lumren.cfg.5' '$(DESTDIR)$(DOCDIR)/README.md' '$(DESTDIR)$(DOCDIR)/LICENSE'
+	rm -f $(foreach f,$(EXAMPLE_FILES) $(EXAMPLE_PROGS),'$(DESTDIR)$(DOCDIR)/examples/$(f)')
+	-rmdir $(foreach d,$(EXAMPLE_DIRS),'$(DESTDIR)$(DOCDIR)/examples/$(d)') \
+	  '$(DESTDIR)$(DOCDIR)/examples' '$(DESTDIR)$(DOCDIR)' 2>/dev/null
+
+# The man pages render without a warning from groff -ww, and man -l reads
+# them. Skips with a message when groff or man is not installed.
+man-check:
+	@if ! command -v groff >/dev/null 2>&1; then \
+	  echo "man-check: groff is not installed (apt-get install groff-base); skipped"; exit 0; \
+	fi; \
+	status=0; \
+	for page in $(MAN_PAGES); do \
+	  warnings=$$(groff -ww -man -Tutf8 $$page 2>&1 >/dev/null); \
+	  if [ -n "$$warnings" ]; then echo "$$page: groff -ww:"; echo "$$warnings"; status=1; fi; \
+	  if command -v man >/dev/null 2>&1; then \
+	    errors=$$(MANPAGER=cat PAGER=cat man -l $$page 2>&1 >/dev/null) || status=1; \
+	    if [ -n "$$errors" ]; then echo "$$page: man -l:"; echo "$$errors"; status=1; fi; \
+	  else echo "man-check: man is not installed (apt-get install man-db); man -l skipped"; fi; \
+	done; \
+	if [ $$status = 0 ]; then echo "man-check: $(MAN_PAGES) render without warnings"; fi; \
+	exit $$status

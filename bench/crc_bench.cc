@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "base/file_ops.h"
 #include "base/text.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
@@ -100,8 +103,11 @@ void PrintSpeed(const char* name, double gb, const Timing& t, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  lumren::BuildCrc32Table();
-  lumren::platform::ConsoleInit();
+  lumren::platform::PosixFileSystem fs;
+  lumren::platform::SystemClock clock;
+  lumren::platform::Console console;
+  lumren::Log log(clock, console);
+  lumren::Files files(fs, clock, log);
   uint64_t mib = 1024;
   if (const char* env = getenv("LUMREN_BENCH_MIB")) mib = strtoull(env, nullptr, 10);
   std::string path;
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
           cat.rounds.push_back(TimeCat(path));
           break;
         case 1:
-          ours.rounds.push_back(Time([&] { ours_text = lumren::FileCrc32(path); }));
+          ours.rounds.push_back(Time([&] { ours_text = lumren::FileCrc32(files, path); }));
           break;
         default:
           zlib.rounds.push_back(Time([&] { theirs = ZlibFileCrc(path); }));

@@ -212,7 +212,6 @@ bool Check(const char* what, bool ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  lumren::BuildCrc32Table();
   int rounds = argc > 1 ? atoi(argv[1]) : 3;
   int tics = static_cast<int>(EnvLong("LUMREN_BENCH_TICS", 5000));
   long entries = EnvLong("LUMREN_BENCH_INDEX", 1000000);

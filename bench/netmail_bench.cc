@@ -22,12 +22,15 @@
 #include <string>
 
 #include "base/file_ops.h"
+#include "base/log.h"
 #include "config/area_def.h"
-#include "config/mailer_setup.h"
+#include "config/run_context.h"
+#include "distribute/distribution.h"
 #include "distribute/netmail.h"
 #include "distribute/tic_writer.h"
 #include "platform/clock.h"
-#include "run/run_config.h"
+#include "platform/console.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
@@ -45,17 +48,39 @@ void RemoveTree(const std::string& path) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", path.c_str());
 }
 
-double WriteMessages(int existing, int count) {
+// Monday 21 December 2026, 14:03:07: every name is made within one tick.
+lumren::platform::ClockReading Tick() {
+  lumren::platform::ClockReading tick;
+  tick.year = 2026, tick.month = 12, tick.day = 21, tick.hour = 14, tick.minute = 3;
+  tick.second = 7, tick.weekday = 1;
+  return tick;
+}
+
+// What the writers need of a run: no log file is open, so nothing is traced.
+struct BenchRun {
+  lumren::platform::PosixFileSystem fs;
+  lumren::platform::FixedClock clock{Tick()};
+  lumren::platform::Console console;
+  lumren::Log log{clock, console};
+  lumren::Files files{fs, clock, log};
+  lumren::RunContext run{fs, clock, console, log, files};
+};
+
+double WriteMessages(BenchRun& bench, int existing, int count) {
   std::string dir = MakeTempDir();
   for (int i = 1; i <= existing; ++i) std::ofstream(dir + std::to_string(i) + ".MSG") << "old";
-  lumren::ResetMsgNumbering();
-  const std::string kludges =
-      "\x01PID: LUMREN 0.991\r\x01"
-      "FLAGS KFS\r";
+  lumren::MsgNumbering numbering;  // a run of its own
+  lumren::AttachMessage message{"/srv/out/FOO.ZIP",
+                                bench.run.mailer.address,
+                                {1, 234, 5, 0},
+                                0x01B1,
+                                "\x01PID: LUMREN 0.991\r\x01"
+                                "FLAGS KFS\r",
+                                bench.clock.Now()};
   auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    std::string name = lumren::NextMsgName(dir);
-    if (lumren::WriteAttachMsg(name, "/srv/out/FOO.ZIP", {1, 234, 5, 0}, 0x01B1, kludges) != 0)
+    std::string name = lumren::NextMsgName(bench.files, numbering, dir);
+    if (!lumren::WriteAttachMsg(bench.files, numbering, name, message).ok())
       std::fprintf(stderr, "message %d not written\n", i);
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -63,9 +88,9 @@ double WriteMessages(int existing, int count) {
   return seconds;
 }
 
-double WriteTics(int count) {
+double WriteTics(BenchRun& bench, int count) {
   std::string dir = MakeTempDir();
-  lumren::ResetTicNaming();
+  lumren::Distribution dist(bench.run);  // a run of its own: no TIC name used yet
   lumren::TicRecord tic;
   tic.Area = "UTILS";
   tic.File = "FOO.ZIP";
@@ -73,7 +98,9 @@ double WriteTics(int count) {
   lumren::AreaDef area;
   area.toLinks.resize(2);
   auto start = Clock::now();
-  for (int i = 0; i < count; ++i) lumren::WriteTic(tic, dir, area.toLinks[0], area);
+  for (int i = 0; i < count; ++i)
+    if (!lumren::WriteTic(dist, tic, dir, area.toLinks[0], area, lumren::Forwarding::kEcho).ok())
+      std::fprintf(stderr, "TIC %d not written\n", i);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   RemoveTree(dir);
   return seconds;
@@ -96,18 +123,14 @@ bool Check(const char* what, double ratio, double limit) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  lumren::gRun.debugLevel = 0;  // no log is open: nothing is traced
-  lumren::gMailer.address = {1, 234, 1, 0};
-  lumren::platform::ClockReading tick;
-  tick.year = 2026, tick.month = 12, tick.day = 21, tick.hour = 14, tick.minute = 3;
-  tick.second = 7, tick.weekday = 1;
-  lumren::platform::SetClockForTest(tick);
+  BenchRun bench;
+  bench.run.mailer.address = {1, 234, 1, 0};
 
-  double a = Best(rounds, [] { return WriteMessages(0, 5000); });
-  double b = Best(rounds, [] { return WriteMessages(0, 10000); });
-  double c = Best(rounds, [] { return WriteMessages(10000, 5000); });
-  double d = Best(rounds, [] { return WriteTics(5000); });
-  double e = Best(rounds, [] { return WriteTics(10000); });
+  double a = Best(rounds, [&] { return WriteMessages(bench, 0, 5000); });
+  double b = Best(rounds, [&] { return WriteMessages(bench, 0, 10000); });
+  double c = Best(rounds, [&] { return WriteMessages(bench, 10000, 5000); });
+  double d = Best(rounds, [&] { return WriteTics(bench, 5000); });
+  double e = Best(rounds, [&] { return WriteTics(bench, 10000); });
   std::printf("netmail_bench (best of %d)\n", rounds);
   std::printf("  A  5,000 messages, empty directory     %7.3f s  %6.1f us/message\n", a,
               a / 5e3 * 1e6);

@@ -38,7 +38,6 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class FuzzReplay : public ::testing::TestWithParam<Named> {
  protected:
   void SetUp() override { fuzz::SetUp(/*quiet=*/false); }
-  void TearDown() override { SetExitHandlerForTesting(nullptr); }
 };
 
 TEST_P(FuzzReplay, CorpusAndRegressionsKeepEveryPromise) {
@@ -47,7 +46,6 @@ TEST_P(FuzzReplay, CorpusAndRegressionsKeepEveryPromise) {
   std::vector<std::string> inputs = FilesIn(root + "corpus/" + t.name + "/");
   for (const std::string& p : FilesIn(root + "regressions/" + t.name + "/")) inputs.push_back(p);
   EXPECT_FALSE(inputs.empty()) << "no corpus for " << t.name;
-  testing::ConsoleCapture console;  // the readers' warnings
   for (const std::string& path : inputs) {
     SCOPED_TRACE(path);
     std::string bytes = testing::ReadFile(path);

@@ -6,7 +6,6 @@
 
 #include "base/file_ops.h"
 #include "base/text.h"
-#include "platform/console.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -15,42 +14,26 @@
 
 namespace lumren {
 
-std::array<uint32_t, 256> Crc32Table;
-
 namespace {
 
-// Slice-by-16 tables; [0] is Crc32Table.
-std::array<std::array<uint32_t, 256>, 16> g_slices;
-bool g_built = false;
-
-void BuildSlices() {
-  g_slices[0] = Crc32Table;
+// Slice-by-16 tables, computed by the compiler; [0] is kCrc32Table.
+constexpr std::array<std::array<uint32_t, 256>, 16> BuildSlices() {
+  std::array<std::array<uint32_t, 256>, 16> slices{};
+  slices[0] = kCrc32Table;
   for (int k = 1; k < 16; ++k)
     for (int i = 0; i < 256; ++i) {
-      uint32_t prev = g_slices[k - 1][i];
-      g_slices[k][i] = (prev >> 8) ^ Crc32Table[prev & 0xFF];
+      uint32_t prev = slices[k - 1][i];
+      slices[k][i] = (prev >> 8) ^ kCrc32Table[prev & 0xFF];
     }
+  return slices;
 }
+
+constexpr std::array<std::array<uint32_t, 256>, 16> kSlices = BuildSlices();
 
 }  // namespace
 
-void BuildCrc32Table() {
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int j = 0; j < 8; ++j) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    Crc32Table[i] = c;
-  }
-  BuildSlices();
-  g_built = true;
-}
-
-uint32_t UpdateCrc32(uint8_t octet, uint32_t crc) {
-  return Crc32Table[(crc ^ octet) & 0xFF] ^ (crc >> 8);
-}
-
 uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* p, size_t n) {
-  if (!g_built) BuildCrc32Table();
-  const auto& t = g_slices;
+  const auto& t = kSlices;
   while (n >= 16) {
     uint32_t a =
         crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -348,41 +331,6 @@ const char* Crc32PathName() {
 
 namespace {
 
-// The progress letters: one step per 8192 bytes read; steps 1 to 3 spell
-// "c", "r", "c", steps 4 to 6 rub them out again. The display is redrawn
-// from the step count, at most every 50 ms, so a large file costs nothing;
-// at the end every letter still shown is rubbed out.
-class CrcProgress {
- public:
-  // `bytes`: all bytes read so far.
-  void Advance(uint64_t bytes) {
-    steps_ = (bytes + kCrcStep - 1) / kCrcStep;
-    auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(50)) return;
-    drawn_ = true;
-    last_ = now;
-    Show(kShown[steps_ % 6]);
-  }
-  void Finish() {
-    if (!shown_.empty()) Show("");
-  }
-
- private:
-  static constexpr const char* kShown[6] = {"", "c", "cr", "crc", "cr", "c"};
-  void Show(const std::string& wanted) {
-    size_t keep = 0;
-    while (keep < shown_.size() && keep < wanted.size() && shown_[keep] == wanted[keep]) ++keep;
-    for (size_t i = shown_.size(); i > keep; --i) platform::ConsoleRubOut();
-    platform::ConsoleWrite(wanted.substr(keep));
-    platform::ConsoleFlush();
-    shown_ = wanted;
-  }
-  uint64_t steps_ = 0;
-  std::string shown_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // The file is checked two read blocks at a time, as the side-by-side
 // reduction costs a little once per call; the batch still fits the cache.
 constexpr size_t kCrcBatch = 2 * kCrcReadBlock;
@@ -401,43 +349,35 @@ uint32_t BatchCrc(uint32_t crc, uint8_t* batch, size_t n) {
 
 // Reads up to kCrcBatch bytes into `batch`, a read block at a time, fewer
 // only at the end of the file; -1 on a read error.
-int64_t ReadBatch(int fd, uint8_t* batch, uint64_t& total, CrcProgress& progress) {
+int64_t ReadBatch(BinFile& file, uint8_t* batch, uint64_t& total, CrcProgress* progress) {
   size_t have = 0;
   while (have < kCrcBatch) {
-    int64_t got = platform::ReadFd(fd, batch + have, std::min(kCrcReadBlock, kCrcBatch - have));
-    if (got < 0) return -1;
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
-    total += static_cast<uint64_t>(got);
-    progress.Advance(total);
+    Result<size_t> got = file.Read(batch + have, std::min(kCrcReadBlock, kCrcBatch - have));
+    if (!got.ok()) return -1;
+    if (*got == 0) break;
+    have += *got;
+    total += *got;
+    if (progress != nullptr) progress->Advance(total);
   }
   return static_cast<int64_t>(have);
 }
 
 }  // namespace
 
-std::string FileCrc32(const std::string& path) {
-  BinFile file;
-  if (OpenBinRead(file, path) != 0) return "unreadable";
+std::string FileCrc32(Files& files, const std::string& path, CrcProgress* progress) {
+  Result<BinFile> file = files.OpenBinRead(path);
+  if (!file.ok()) return "unreadable";
   // Read blocks of many progress steps, two of which still stay in the
   // cache. The kernel copies into a page-aligned buffer several times as
   // fast.
-  alignas(4096) static uint8_t buffer[kBatchRoom + kCrcBatch];
-  uint8_t* batch = buffer + kBatchRoom;
+  uint8_t* batch = files.ScratchBlock(kBatchRoom + kCrcBatch) + kBatchRoom;
   uint32_t crc = 0xFFFFFFFFu;
   uint64_t total = 0;
-  CrcProgress progress;
   int64_t got;
-  while ((got = ReadBatch(file.handle(), batch, total, progress)) > 0)
+  while ((got = ReadBatch(*file, batch, total, progress)) > 0)
     crc = BatchCrc(crc, batch, static_cast<size_t>(got));
-  progress.Finish();
-  CloseBinFile(file);
+  if (progress != nullptr) progress->Finish();
   return got < 0 ? "unreadable" : HexStrU(crc ^ 0xFFFFFFFFu);
-}
-
-bool TicCrcMatches(const std::string& dir, const TicRecord& tic) {
-  std::string crc = FileCrc32(dir + tic.File);
-  return crc.size() == 8 && crc == tic.Crc;  // an unreadable file matches nothing
 }
 
 }  // namespace lumren

@@ -6,15 +6,27 @@
 #include <cstdint>
 #include <string>
 
-#include "import/tic_record.h"
-
 namespace lumren {
 
-extern std::array<uint32_t, 256> Crc32Table;
-void BuildCrc32Table();
-uint32_t UpdateCrc32(uint8_t octet, uint32_t crc);
+class Files;
 
-// The file checksum shows one progress step per kCrcStep bytes and reads
+// The byte-at-a-time table of the reflected polynomial 0xEDB88320.
+constexpr std::array<uint32_t, 256> Crc32TableOf() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int j = 0; j < 8; ++j) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+inline constexpr std::array<uint32_t, 256> kCrc32Table = Crc32TableOf();
+
+constexpr uint32_t UpdateCrc32(uint8_t octet, uint32_t crc) {
+  return kCrc32Table[(crc ^ octet) & 0xFF] ^ (crc >> 8);
+}
+
+// The file checksum tells its progress once per kCrcStep bytes and reads
 // the file in blocks of kCrcReadBlock bytes.
 inline constexpr size_t kCrcStep = 8192;
 inline constexpr size_t kCrcReadBlock = 16 * kCrcStep;
@@ -27,10 +39,16 @@ uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* data, size_t n);
 // The path Crc32Block takes on this processor (benchmarks, tests).
 const char* Crc32PathName();
 
-// The CRC text of a file's whole content, with the progress letters on the
-// console. A file that cannot be read gives "unreadable", which equals no
-// CRC text of a TIC.
-std::string FileCrc32(const std::string& path);
-bool TicCrcMatches(const std::string& dir, const TicRecord& tic);
+// Told how far the checksum of a file has come.
+class CrcProgress {
+ public:
+  virtual ~CrcProgress() = default;
+  virtual void Advance(uint64_t bytesRead) = 0;
+  virtual void Finish() = 0;  // the last byte is read
+};
+
+// The CRC text of a file's whole content (8 upper-case hex digits). A file
+// that cannot be read gives "unreadable", which equals no CRC text of a TIC.
+std::string FileCrc32(Files& files, const std::string& path, CrcProgress* progress = nullptr);
 
 }  // namespace lumren

@@ -1,19 +1,17 @@
 #include "base/crc32.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 
-#include "platform/console.h"
+#include "base/file_ops.h"
+#include "base/text.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
-using testing::ConsoleCapture;
 using testing::WriteFile;
 
 uint32_t ByteWise(uint32_t crc, const uint8_t* p, size_t n) {
@@ -21,16 +19,19 @@ uint32_t ByteWise(uint32_t crc, const uint8_t* p, size_t n) {
   return crc;
 }
 
+std::string ByteWiseText(const std::string& content) {
+  auto* p = reinterpret_cast<const uint8_t*>(content.data());
+  return HexStrU(ByteWise(0xFFFFFFFFu, p, content.size()) ^ 0xFFFFFFFFu);
+}
+
 TEST(Crc32Table, HoldsTheReflectedPolynomialSteps) {
-  BuildCrc32Table();
-  EXPECT_EQ(Crc32Table[0], 0u);
-  EXPECT_EQ(Crc32Table[1], 0x77073096u);
-  EXPECT_EQ(Crc32Table[128], 0xEDB88320u);
-  EXPECT_EQ(Crc32Table[255], 0x2D02EF8Du);
+  EXPECT_EQ(kCrc32Table[0], 0u);
+  EXPECT_EQ(kCrc32Table[1], 0x77073096u);
+  EXPECT_EQ(kCrc32Table[128], 0xEDB88320u);
+  EXPECT_EQ(kCrc32Table[255], 0x2D02EF8Du);
 }
 
 TEST(Crc32Block, FastPortableAndByteWiseAgreeOnEveryLengthAndAlignment) {
-  BuildCrc32Table();
   std::mt19937 rng(20261221);
   std::vector<uint8_t> data((1 << 20) + 64);
   for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
@@ -58,10 +59,29 @@ TEST(Crc32Block, ChainsAcrossBlocks) {
   EXPECT_EQ(parts, whole);
 }
 
+// Counts what the file checksum tells its progress.
+class RecordedProgress : public CrcProgress {
+ public:
+  void Advance(uint64_t bytesRead) override {
+    EXPECT_GE(bytesRead, last) << "the count never goes back";
+    last = bytesRead;
+    ++advances;
+  }
+  void Finish() override { ++finishes; }
+  uint64_t last = 0;
+  int advances = 0;
+  int finishes = 0;
+};
+
 class FileCrcTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ResetGlobals(dir_.path(), false); }
+  static testing::TestRunOptions NoLog() {
+    testing::TestRunOptions options;
+    options.openLog = false;
+    return options;
+  }
   testing::TempDir dir_;
+  testing::TestRun t{dir_.path(), NoLog()};
 };
 
 TEST_F(FileCrcTest, GivesTheCheckValuesAsEightHexDigits) {
@@ -77,19 +97,32 @@ TEST_F(FileCrcTest, GivesTheCheckValuesAsEightHexDigits) {
   };
   for (const Row& r : rows) {
     WriteFile(dir_ / "f", r.content);
-    ConsoleCapture capture;
-    std::string crc = FileCrc32(dir_ / "f");
+    RecordedProgress progress;
+    std::string crc = FileCrc32(t.files, dir_ / "f", &progress);
     if (*r.crc) {
       EXPECT_EQ(crc, r.crc);
     }
-    auto* p = reinterpret_cast<const uint8_t*>(r.content.data());
-    EXPECT_EQ(crc, HexStrU(ByteWise(0xFFFFFFFFu, p, r.content.size()) ^ 0xFFFFFFFFu));
-    // Whatever the progress letters showed is rubbed out again.
-    EXPECT_EQ(platform::ConsolePendingLine(), "") << r.content.size();
-    platform::ConsoleEndLine();
-    EXPECT_EQ(capture.Text(), "\n");
+    EXPECT_EQ(crc, ByteWiseText(r.content));
+    EXPECT_EQ(progress.last, r.content.size());
+    EXPECT_EQ(progress.advances > 0, !r.content.empty()) << r.content.size();
+    EXPECT_EQ(progress.finishes, 1);
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "F"), crc) << "the name in any letter case";
   }
-  EXPECT_EQ(FileCrc32(dir_ / "missing"), "unreadable");
+  EXPECT_EQ(FileCrc32(t.files, dir_ / "missing"), "unreadable");
+}
+
+// A read error of the disk is no checksum: it matches no CRC of a TIC.
+TEST_F(FileCrcTest, AFileThatCannotBeReadToItsEndIsUnreadable) {
+  std::string content(3 * kCrcReadBlock, 'r');
+  WriteFile(dir_ / "f", content);
+  for (int64_t passed : {int64_t{0}, int64_t{5000}, int64_t{kCrcReadBlock}}) {
+    t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kRead, "/f", passed, platform::kDosReadError);
+    RecordedProgress progress;
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f", &progress), "unreadable") << passed;
+    EXPECT_EQ(progress.finishes, 1);
+  }
+  t.fs.ClearFaults();
+  EXPECT_EQ(FileCrc32(t.files, dir_ / "f"), ByteWiseText(content));
 }
 
 // The file checksum reads two blocks of 128 KiB at a time and, on a
@@ -107,51 +140,9 @@ TEST_F(FileCrcTest, LargeFilesAgreeWithTheByteWiseValue) {
     std::string content(n, '\0');
     for (char& c : content) c = static_cast<char>(rng());
     WriteFile(dir_ / "f", content);
-    auto* p = reinterpret_cast<const uint8_t*>(content.data());
-    EXPECT_EQ(FileCrc32(dir_ / "f"), HexStrU(ByteWise(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu))
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f"), ByteWiseText(content))
         << Crc32PathName() << ", length " << n;
   }
-}
-
-TEST_F(FileCrcTest, TicCrcMatchesComparesTheStoredText) {
-  WriteFile(dir_ / "FILE.ZIP", "123456789");
-  TicRecord tic;
-  tic.File = "FILE.ZIP";
-  struct Row {
-    const char* crc;
-    bool match;
-  } rows[] = {{"CBF43926", true}, {"cbf43926", false}, {"0CBF43926", false}, {"", false}};
-  for (const Row& r : rows) {
-    tic.Crc = r.crc;
-    EXPECT_EQ(TicCrcMatches(dir_.path(), tic), r.match) << r.crc;
-  }
-  tic.File = "NONE.ZIP";
-  tic.Crc = "unreadable";
-  EXPECT_FALSE(TicCrcMatches(dir_.path(), tic));
-}
-
-// In a terminal the letters are drawn and rubbed out with backspace, blank,
-// backspace, and the screen is left as it was.
-TEST_F(FileCrcTest, ProgressLettersInATerminalAreRubbedOut) {
-  WriteFile(dir_ / "f", std::string(3 * 8192, 'x'));
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("TERM", "xterm", 1);
-    unsetenv("NO_COLOR");
-    platform::ConsoleInit();
-    platform::ConsoleWrite("Checking ");
-    std::string crc = FileCrc32(dir_ / "f");
-    platform::ConsoleWriteLine("done");
-    _exit(platform::ConsoleIsTerminal() && crc.size() == 8 ? 0 : 3);
-  }
-  std::string screen = testing::ReadAllFromPty(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(screen.find("Checking c"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\b \bdone"), std::string::npos) << screen;
 }
 
 }  // namespace

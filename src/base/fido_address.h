@@ -1,4 +1,5 @@
-// A FidoNet node address: zone:net/node.point, each a signed 16-bit number.
+// A FidoNet node address, zone:net/node.point, each a signed 16-bit number,
+// its text forms, and the Seenby list of a TIC.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,17 @@ std::string AddressTextFull(const FidoAddress& a);
 // zone:net/node, and ".point" only when the point is not 0; numbers as
 // unsigned 16-bit values.
 std::string AddressTextShort(const FidoAddress& a);
+
+struct ParsedAddress {
+  FidoAddress address;  // what was read; on failure the parts read before it
+  bool ok = false;
+};
+// "zone:net/node[.point][@domain]"; each part a decimal number stored in 16
+// bits as a Pascal Val of a 32-bit number would (no range check); a
+// missing or unreadable point is 0.
+ParsedAddress ParseAddress(const std::string& text);
+
+bool InSeenBy(const FidoAddress& address, const SeenByList& seenBy);
+void AppendSeenBy(SeenByList& list, const FidoAddress& address);
 
 }  // namespace lumren

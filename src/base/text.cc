@@ -16,8 +16,12 @@ std::string Cut255(std::string s) {
 }
 
 std::string UpperStr(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : s) c = AsciiUpper(c);
+  return s;
+}
+
+std::string LowerStr(std::string s) {
+  for (char& c : s) c = AsciiLower(c);
   return s;
 }
 
@@ -101,11 +105,7 @@ DateTimeRec DateTimeOf(const platform::ClockReading& r) {
   return dt;
 }
 
-DateTimeRec ClockNow() { return DateTimeOf(platform::Now()); }
-
 DateTimeRec LocalDateTime(int64_t epoch) { return DateTimeOf(platform::LocalTime(epoch)); }
-
-int32_t UnixTimeNow() { return UnixTime(ClockNow()); }
 
 std::string IntStr(int64_t n) { return std::to_string(n); }
 
@@ -156,12 +156,8 @@ bool ParseReal(std::string_view text, double* value) {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 

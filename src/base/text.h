@@ -1,5 +1,5 @@
 // Text, number and date primitives shared by the whole program. Pure
-// functions, except UnixTimeNow, which reads the clock.
+// functions.
 #pragma once
 
 #include <array>
@@ -28,7 +28,12 @@ struct DateTimeRec {
 extern const std::array<const char*, 7> DayNames;     // 0 = "Sun"
 extern const std::array<const char*, 13> MonthNames;  // 1 = "Jan"; [0] unused
 
+// ASCII letter case only: the names and keywords of the formats are ASCII,
+// and bytes above 127 (a CP437 description) stay as they are.
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 std::string UpperStr(std::string s);
+std::string LowerStr(std::string s);
 void TrimBlanks(std::string& s);  // blanks (32) only; tabs stay
 int16_t MinInt(int16_t a, int16_t b);
 std::string HexStr(int32_t n);    // 8 upper-case hex digits
@@ -39,12 +44,10 @@ bool IsLeapYear(uint16_t year);
 uint16_t DaysInMonth(uint16_t month, uint16_t year);
 int32_t SecondsBetween(const DateTimeRec& from, const DateTimeRec& to);
 int32_t UnixTime(const DateTimeRec& dt);
-int32_t UnixTimeNow();
 
-// A clock reading, the clock now, and a file time stamp unpacked as local
-// time, as a DateTimeRec.
+// A clock reading, and a file time stamp unpacked as local time, as a
+// DateTimeRec.
 DateTimeRec DateTimeOf(const platform::ClockReading& reading);
-DateTimeRec ClockNow();
 DateTimeRec LocalDateTime(int64_t epoch);
 
 // Numbers as text and back.

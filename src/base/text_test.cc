@@ -27,8 +27,13 @@ TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
   }
 }
 
-TEST(UpperStr, ChangesOnlyAsciiLetters) {
+TEST(LetterCase, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(UpperStr("abc-XYZ 09\xe9z"), "ABC-XYZ 09\xe9Z");
+  EXPECT_EQ(LowerStr("ABC-xyz 09\xc9Z"), "abc-xyz 09\xc9z");
+  static_assert(AsciiUpper('a') == 'A' && AsciiUpper('z') == 'Z' && AsciiUpper('{') == '{');
+  static_assert(AsciiLower('A') == 'a' && AsciiLower('Z') == 'z' && AsciiLower('@') == '@');
+  EXPECT_EQ(AsciiUpper('\xe9'), '\xe9');
+  EXPECT_EQ(AsciiLower('\xc9'), '\xc9');
 }
 
 TEST(Calendar, LeapYearsAndMonthLengths) {

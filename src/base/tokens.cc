@@ -1,103 +1,48 @@
 #include "base/tokens.h"
 
-#include "run/messages.h"
+#include "base/text.h"
 
 namespace lumren {
 
-std::string AddressTextFull(const FidoAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
-         std::to_string(a.point);
-}
-
-std::string AddressTextShort(const FidoAddress& a) {
-  auto u = [](int16_t v) { return std::to_string(static_cast<uint16_t>(v)); };
-  std::string text = u(a.zone) + ":" + u(a.net) + "/" + u(a.node);
-  if (a.point != 0) text += "." + u(a.point);
-  return text;
-}
-
-void ReadConfigLine(TextFile& file, std::string& line, uint16_t& lineNo, SplitStatus& status) {
-  status = kSplitKeyword;
+bool ReadConfigLine(TextReader& file, std::string& line, uint16_t& lineNo, Log* trace,
+                    Comments comments) {
   for (;;) {
     std::string raw;
-    if (!file.ReadLine(&raw)) {
-      status = kSplitEof;
-      return;
-    }
+    if (!file.ReadLine(&raw)) return false;
     ++lineNo;
-    DebugLog("ReadLine: line " + std::to_string(lineNo) + " from " + file.name(), 9);
-    DebugLog("Contents: " + EchoWithoutPassword(raw), 9);
-    size_t semi = raw.find(';');
+    if (trace != nullptr && trace->debug_level() >= 9) {
+      trace->Debug("ReadLine: line " + std::to_string(lineNo) + " from " + file.name(), 9);
+      trace->Debug("Contents: " + EchoWithoutPassword(raw), 9);
+    }
+    size_t semi = comments == Comments::kSemicolon ? raw.find(';') : std::string::npos;
     if (semi != std::string::npos) raw.erase(semi);
     TrimBlanks(raw);
     if (!raw.empty()) {
       line = raw;
-      return;
+      return true;
     }
   }
 }
 
-void SplitKeyword(const std::string& line, std::string& keyword, std::string& rest,
-                  SplitStatus& status) {
+SplitLine SplitKeyword(const std::string& line) {
+  SplitLine split;
   std::string copy = line;
-  status = kSplitKeyword;
-  keyword.clear();
-  rest.clear();
   TrimBlanks(copy);
-  if (copy.empty()) {
-    status = kSplitEmpty;
-    return;
-  }
+  if (copy.empty()) return split;
   size_t blank = copy.find(' ');
   if (blank == std::string::npos) {
-    status = kSplitOneWord;
-    rest = UpperStr(copy);
-    return;
+    split.status = SplitStatus::kOneWord;
+    split.rest = UpperStr(copy);
+    return split;
   }
-  keyword = UpperStr(copy.substr(0, blank));
-  rest = copy.substr(blank + 1);
-  TrimBlanks(rest);
+  split.status = SplitStatus::kKeyword;
+  split.keyword = UpperStr(copy.substr(0, blank));
+  split.rest = copy.substr(blank + 1);
+  TrimBlanks(split.rest);
+  return split;
 }
 
-namespace {
-
-// A Pascal Val of a 32-bit number, stored in 16 bits without a range check.
-bool ConvertPart(const std::string& text, int16_t* out) {
-  int64_t value;
-  if (!ParseInt64(text, &value) || value < INT32_MIN || value > INT32_MAX) return false;
-  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
-  return true;
-}
-
-}  // namespace
-
-void ParseAddress(FidoAddress& address, const std::string& text, bool& failed) {
-  std::string t = text;
-  TrimBlanks(t);
-  failed = true;
-  size_t colon = t.find(':'), slash = t.find('/'), dot = t.find('.'), at = t.find('@');
-  if (at != std::string::npos) t.erase(at);
-  std::string point, node, net;
-  auto cut = [&t](size_t pos, std::string* part) {
-    if (pos == std::string::npos || pos >= t.size()) return;
-    *part = t.substr(pos + 1);
-    t.erase(pos);
-  };
-  cut(dot, &point);
-  cut(slash, &node);
-  cut(colon, &net);
-  const std::string& zone = t;
-  address = FidoAddress{};
-  if (zone.empty() || net.empty() || node.empty()) return;
-  if (!ConvertPart(zone, &address.zone)) return;
-  if (!ConvertPart(net, &address.net)) return;
-  if (!ConvertPart(node, &address.node)) return;
-  if (!ConvertPart(point, &address.point)) address.point = 0;
-  failed = false;
-}
-
-// Not cut at 255: the list carries paths, which keep their length; the
-// lines it carries were cut when they were read.
+// Not cut at 255: the lines it is given were cut when they were read.
 std::string EchoWithoutPassword(const std::string& line) {
   size_t keywordStart = line.find_first_not_of(' ');
   if (keywordStart == std::string::npos) return line;
@@ -118,11 +63,5 @@ std::string EchoWithoutPassword(const std::string& line) {
   if (passwordEnd != std::string::npos) shown += line.substr(passwordEnd);
   return shown;
 }
-
-void AppendPath(PathList& head, const std::string& text) { head.push_back(text); }
-
-void FreePaths(PathList& head) { PathList().swap(head); }
-
-void FreeSeenBys(SeenByList& head) { SeenByList().swap(head); }
 
 }  // namespace lumren

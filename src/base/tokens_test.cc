@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
@@ -14,14 +14,12 @@ struct Delivered {
   uint16_t last_no = 0;
 };
 
-Delivered ReadAll(const std::string& content) {
-  auto file = TextFile::FromString("TEST.CFG", content);
+Delivered ReadAll(const std::string& content, Log* trace = nullptr,
+                  Comments comments = Comments::kSemicolon) {
+  TextReader file = TextReader::FromString("TEST.CFG", content);
   Delivered d;
   std::string line = "untouched";
-  SplitStatus status = kSplitKeyword;
-  for (;;) {
-    ReadConfigLine(*file, line, d.last_no, status);
-    if (status == kSplitEof) break;
+  while (ReadConfigLine(file, line, d.last_no, trace, comments)) {
     d.lines.push_back(line);
     d.numbers.push_back(d.last_no);
   }
@@ -53,6 +51,13 @@ TEST(ReadConfigLine, DeliversMeaningfulLinesWithTheirPhysicalNumbers) {
   }
 }
 
+TEST(ReadConfigLine, KeepsSemicolonsOfAFileWithoutComments) {
+  Delivered d = ReadAll("Desc Files; more files \r\n  ;\r\n\r\n", nullptr, Comments::kNone);
+  EXPECT_EQ(d.lines, (std::vector<std::string>{"Desc Files; more files", ";"}));
+  EXPECT_EQ(d.numbers, (std::vector<uint16_t>{1, 2}));
+  EXPECT_EQ(d.last_no, 3);
+}
+
 TEST(ReadConfigLine, CutsALongLineAt255Characters) {
   std::string content = std::string(300, 'x') + "\r\nNEXT\r\n" + std::string(255, 'y') + "\r\n";
   Delivered d = ReadAll(content);
@@ -63,19 +68,22 @@ TEST(ReadConfigLine, CutsALongLineAt255Characters) {
 }
 
 TEST(ReadConfigLine, TracesEachLineAtLevelNine) {
+  const std::string content = "; c\r\nKEY value\r\nFROM 1:2/3 SECRET\r\n";
   testing::TempDir home;
-  testing::ResetGlobals(home.path(), true, 9);
-  Delivered d = ReadAll("; c\r\nKEY value\r\nFROM 1:2/3 SECRET\r\n");
-  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home.path()));
-  std::vector<std::string> want = {"DEBUG: ReadLine: line 1 from TEST.CFG",
-                                   "DEBUG: Contents: ; c",
-                                   "DEBUG: ReadLine: line 2 from TEST.CFG",
-                                   "DEBUG: Contents: KEY value",
-                                   "DEBUG: ReadLine: line 3 from TEST.CFG",
-                                   "DEBUG: Contents: FROM 1:2/3 ********",
-                                   ""};
-  ASSERT_EQ(log.size(), want.size() + 1);
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), want);
+  testing::TestRun t(home.path());
+  Delivered d = ReadAll(content, &t.log);
+  EXPECT_EQ(d.lines.size(), 2u);
+  EXPECT_EQ(t.TakeLogLines(),
+            (std::vector<std::string>{
+                "DEBUG: ReadLine: line 1 from TEST.CFG", "DEBUG: Contents: ; c",
+                "DEBUG: ReadLine: line 2 from TEST.CFG", "DEBUG: Contents: KEY value",
+                "DEBUG: ReadLine: line 3 from TEST.CFG", "DEBUG: Contents: FROM 1:2/3 ********"}));
+  testing::TempDir quiet_home;
+  testing::TestRunOptions eight;
+  eight.debugLevel = 8;
+  testing::TestRun quiet(quiet_home.path(), eight);
+  ReadAll(content, &quiet.log);
+  EXPECT_TRUE(quiet.TakeLogLines().empty());
 }
 
 TEST(SplitKeyword, PartsAKeywordFromTheRest) {
@@ -85,78 +93,21 @@ TEST(SplitKeyword, PartsAKeywordFromTheRest) {
     const char* keyword;
     const char* rest;
   } rows[] = {
-      {"AREA  MyFiles", kSplitKeyword, "AREA", "MyFiles"},
-      {"area my Files  ", kSplitKeyword, "AREA", "my Files"},
-      {"  passthru  ", kSplitOneWord, "", "PASSTHRU"},
-      {"DUPECHECK\tON", kSplitOneWord, "", "DUPECHECK\tON"},
-      {"dupecheck\ton", kSplitOneWord, "", "DUPECHECK\tON"},
-      {"", kSplitEmpty, "", ""},
-      {"    ", kSplitEmpty, "", ""},
+      {"AREA  MyFiles", SplitStatus::kKeyword, "AREA", "MyFiles"},
+      {"area my Files  ", SplitStatus::kKeyword, "AREA", "my Files"},
+      {"From 1:2/3 PW", SplitStatus::kKeyword, "FROM", "1:2/3 PW"},
+      {"  passthru  ", SplitStatus::kOneWord, "", "PASSTHRU"},
+      {"DUPECHECK\tON", SplitStatus::kOneWord, "", "DUPECHECK\tON"},
+      {"dupecheck\ton", SplitStatus::kOneWord, "", "DUPECHECK\tON"},
+      {"", SplitStatus::kEmpty, "", ""},
+      {"    ", SplitStatus::kEmpty, "", ""},
   };
   for (const Row& r : rows) {
-    std::string keyword = "old", rest = "old";
-    SplitStatus status = kSplitEof;
-    SplitKeyword(r.line, keyword, rest, status);
-    EXPECT_EQ(status, r.status) << "[" << r.line << "]";
-    EXPECT_EQ(keyword, r.keyword) << "[" << r.line << "]";
-    EXPECT_EQ(rest, r.rest) << "[" << r.line << "]";
+    SplitLine split = SplitKeyword(r.line);
+    EXPECT_EQ(split.status, r.status) << "[" << r.line << "]";
+    EXPECT_EQ(split.keyword, r.keyword) << "[" << r.line << "]";
+    EXPECT_EQ(split.rest, r.rest) << "[" << r.line << "]";
   }
-  // The line may be the same variable as the rest.
-  std::string same = "From 1:2/3 PW", keyword;
-  SplitStatus status;
-  SplitKeyword(same, keyword, same, status);
-  EXPECT_EQ(keyword, "FROM");
-  EXPECT_EQ(same, "1:2/3 PW");
-}
-
-TEST(ParseAddress, ReadsZoneNetNodeAndPoint) {
-  struct Row {
-    const char* text;
-    bool failed;
-    FidoAddress want;
-  } rows[] = {
-      {"1:234/56", false, {1, 234, 56, 0}},
-      {"1:234/56.7", false, {1, 234, 56, 7}},
-      {"1:234/56.7@fidonet", false, {1, 234, 56, 7}},
-      {"1:234/56@fido.net", false, {1, 234, 56, 0}},
-      {"  2:5020/1042.3  ", false, {2, 5020, 1042, 3}},
-      {"1:234/56.x", false, {1, 234, 56, 0}},
-      {"1:234/56.", false, {1, 234, 56, 0}},
-      {"1:-1/+5", false, {1, -1, 5, 0}},
-      {"1:65535/70000", false, {1, -1, 4464, 0}},
-      {"1: 234/56", false, {1, 234, 56, 0}},
-      {"234/56", true, {0, 0, 0, 0}},
-      {"1:234", true, {0, 0, 0, 0}},
-      {"1:234/", true, {0, 0, 0, 0}},
-      {"", true, {0, 0, 0, 0}},
-      {"1:234/abc", true, {1, 234, 0, 0}},
-      {"1:x/5", true, {1, 0, 0, 0}},
-      {"1:234 /56", true, {1, 0, 0, 0}},
-      {"9999999999:1/1", true, {0, 0, 0, 0}},
-  };
-  for (const Row& r : rows) {
-    FidoAddress a{9, 9, 9, 9};
-    bool failed = !r.failed;
-    ParseAddress(a, r.text, failed);
-    EXPECT_EQ(failed, r.failed) << "[" << r.text << "]";
-    EXPECT_EQ(a, r.want) << "[" << r.text << "] gave " << AddressTextFull(a);
-  }
-}
-
-TEST(Lists, AppendKeepsTheOrderAndFreeEmpties) {
-  PathList paths;
-  AppendPath(paths, "/in/");
-  AppendPath(paths, "/in2/");
-  AppendPath(paths, std::string(300, 'p'));
-  ASSERT_EQ(paths.size(), 3u);
-  EXPECT_EQ(paths[0], "/in/");
-  EXPECT_EQ(paths[1], "/in2/");
-  EXPECT_EQ(paths[2].size(), 300u);  // a path is never cut
-  FreePaths(paths);
-  EXPECT_TRUE(paths.empty());
-  SeenByList seen = {{1, 2, 3, 0}};
-  FreeSeenBys(seen);
-  EXPECT_TRUE(seen.empty());
 }
 
 TEST(EchoWithoutPassword, HidesThePasswordsOfLinkAndPwLines) {

@@ -13,15 +13,13 @@
 // program in the current directory can still be named with UNZIP and the
 // other keywords, or by putting "." in PATH.
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "config/archiver_table.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 
 namespace lumren {
-
-std::array<ArchiverEntry, 6> gArchivers;
-
 namespace {
 
 constexpr uint8_t kAny = '?';
@@ -29,21 +27,19 @@ constexpr uint8_t kAny = '?';
 struct ArchiverKind {
   const char* extension;
   std::array<uint8_t, 7> signature;
-  std::vector<std::string_view> programs;  // in search order
+  std::array<std::string_view, 3> programs;  // in search order; empty entries unused
   const char* switches;
 };
 
-const std::array<ArchiverKind, 6>& Kinds() {
-  static const std::array<ArchiverKind, 6> kinds = {{
-      {".ZIP", {'P', 'K', kAny, kAny, kAny, kAny, kAny}, {"unzip", "7zz", "7z"}, "-o"},
-      {".ARC", {26, kAny, kAny, kAny, kAny, kAny, kAny}, {"arc", "unar"}, ""},
-      {".ARJ", {96, kAny, kAny, kAny, kAny, kAny, kAny}, {"arj", "7zz", "7z"}, "e"},
-      {".LZH", {kAny, kAny, '-', 'l', 'h', kAny, '-'}, {"lhasa", "7zz", "7z"}, "e"},
-      {".ZOO", {'Z', 'O', 'O', kAny, kAny, kAny, kAny}, {"unar"}, "-e"},
-      {".SQZ", {'H', 'L', 'S', 'Q', 'Z', kAny, kAny}, {}, "e -o1"},
-  }};
-  return kinds;
-}
+constexpr std::array<ArchiverKind, 6> kKinds = {{
+    {".ZIP", {'P', 'K', kAny, kAny, kAny, kAny, kAny}, {"unzip", "7zz", "7z"}, "-o"},
+    {".ARC", {26, kAny, kAny, kAny, kAny, kAny, kAny}, {"arc", "unar"}, ""},
+    {".ARJ", {96, kAny, kAny, kAny, kAny, kAny, kAny}, {"arj", "7zz", "7z"}, "e"},
+    {".LZH", {kAny, kAny, '-', 'l', 'h', kAny, '-'}, {"lhasa", "7zz", "7z"}, "e"},
+    {".ZOO", {'Z', 'O', 'O', kAny, kAny, kAny, kAny}, {"unar"}, "-e"},
+    {".SQZ", {'H', 'L', 'S', 'Q', 'Z', kAny, kAny}, {}, "e -o1"},
+}};
+static_assert(kKinds.size() == std::tuple_size_v<ArchiverTable>);
 
 // The directories of a PATH value, ":"-separated. Empty entries are
 // dropped: they would mean the current directory (see above).
@@ -80,26 +76,27 @@ bool SignatureMatches(const std::array<uint8_t, 7>& signature, const uint8_t* by
 
 }  // namespace
 
-void FindArchivers() {
+ArchiverTable FindArchivers() {
   std::vector<std::string> dirs = PathDirectories(platform::GetEnv("PATH"));
-  for (size_t i = 0; i < gArchivers.size(); ++i) {
-    const ArchiverKind& kind = Kinds()[i];
-    ArchiverEntry& entry = gArchivers[i];
+  ArchiverTable table;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ArchiverKind& kind = kKinds[i];
+    ArchiverEntry& entry = table[i];
     entry.extension = kind.extension;
     entry.signature = kind.signature;
     entry.switches = kind.switches;
-    entry.setByConfig = false;
-    entry.toolPath.clear();
     for (std::string_view program : kind.programs) {
+      if (program.empty()) continue;
       entry.toolPath = SearchProgram(program, dirs);
       if (!entry.toolPath.empty()) break;
     }
   }
+  return table;
 }
 
 int MatchArchiver(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < Kinds().size(); ++i) {
-    if (SignatureMatches(Kinds()[i].signature, bytes, count)) return static_cast<int>(i) + 1;
+  for (size_t i = 0; i < kKinds.size(); ++i) {
+    if (SignatureMatches(kKinds[i].signature, bytes, count)) return static_cast<int>(i) + 1;
   }
   return 0;
 }

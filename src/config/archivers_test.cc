@@ -43,9 +43,9 @@ void Program(const std::string& path) {
   chmod(path.c_str(), 0755);
 }
 
-std::vector<std::string> ToolPaths() {
+std::vector<std::string> ToolPaths(const ArchiverTable& table) {
   std::vector<std::string> out;
-  for (const ArchiverEntry& entry : gArchivers) out.push_back(entry.toolPath);
+  for (const ArchiverEntry& entry : table) out.push_back(entry.toolPath);
   return out;
 }
 
@@ -60,16 +60,16 @@ TEST(FindArchivers, ProgramsInOrderAlongPath) {
   for (const char* name : {"unzip", "arj", "lhasa", "unar"}) Program(t / "b/" + name);
   Program(t / "cwd/arc");  // the current directory is not searched
   Program(t / "cwd/unzip");
-  gArchivers[0].setByConfig = true;
+  ArchiverTable table;
   {
     SearchEnvironment env(t / "a" + "::" + t / "b/", t / "cwd");
-    FindArchivers();
+    table = FindArchivers();
   }
-  EXPECT_EQ(ToolPaths(), (std::vector<std::string>{t / "b/unzip", t / "b/unar", t / "b/arj",
-                                                   t / "b/lhasa", t / "b/unar", ""}));
-  EXPECT_FALSE(gArchivers[0].setByConfig);
+  EXPECT_EQ(ToolPaths(table), (std::vector<std::string>{t / "b/unzip", t / "b/unar", t / "b/arj",
+                                                        t / "b/lhasa", t / "b/unar", ""}));
+  for (const ArchiverEntry& entry : table) EXPECT_FALSE(entry.setByConfig) << entry.extension;
   std::vector<std::string> extensions, switches;
-  for (const ArchiverEntry& entry : gArchivers) {
+  for (const ArchiverEntry& entry : table) {
     extensions.push_back(entry.extension);
     switches.push_back(entry.switches);
   }
@@ -81,16 +81,18 @@ TEST(FindArchivers, SevenZipStandsInForThreeTypes) {
   TempDir t;
   Program(t / "7z");
   Program(t / "7zz");
+  ArchiverTable table;
   {
     SearchEnvironment env(t.path(), t.path());
-    FindArchivers();
+    table = FindArchivers();
   }
-  EXPECT_EQ(ToolPaths(), (std::vector<std::string>{t / "7zz", "", t / "7zz", t / "7zz", "", ""}));
+  EXPECT_EQ(ToolPaths(table),
+            (std::vector<std::string>{t / "7zz", "", t / "7zz", t / "7zz", "", ""}));
   {
     SearchEnvironment env("", t.path());
-    FindArchivers();
+    table = FindArchivers();
   }
-  EXPECT_EQ(ToolPaths(), (std::vector<std::string>(6, "")));
+  EXPECT_EQ(ToolPaths(table), (std::vector<std::string>(6, "")));
 }
 
 TEST(MatchArchiver, FirstSevenBytes) {

@@ -2,13 +2,29 @@
 
 namespace lumren {
 
-std::vector<AreaDef> gAreaList;
-AreaDef gUndefinedArea;
+AreaDef* FindArea(std::vector<AreaDef>& areas, const std::string& name) {
+  for (AreaDef& area : areas)
+    if (area.name == name) return &area;
+  return nullptr;
+}
 
-void AppendLink(LinkList& head, const AreaLink& entry) { head.push_back(entry); }
+const AreaDef* FindArea(const std::vector<AreaDef>& areas, const std::string& name) {
+  for (const AreaDef& area : areas)
+    if (area.name == name) return &area;
+  return nullptr;
+}
 
-void AppendArea(std::vector<AreaDef>& head, const AreaDef& area) { head.push_back(area); }
+bool InLinkList(const FidoAddress& address, const LinkList& links) {
+  for (const AreaLink& l : links)
+    if (l.address == address) return true;
+  return false;
+}
 
-void FreeLinks(LinkList& head) { LinkList().swap(head); }
+bool LinkPasswordMatches(const FidoAddress& address, const LinkList& links,
+                         const std::string& password) {
+  for (const AreaLink& l : links)
+    if (l.address == address && l.password == password) return true;
+  return false;
+}
 
 }  // namespace lumren

@@ -10,25 +10,27 @@
 
 namespace lumren {
 
-enum FlowKind : uint8_t {
-  kFlowNormal = 0,
-  kFlowHold = 1,
-  kFlowCrash = 2,
+// How the mailer is to send a downlink's files.
+enum class FlowKind : uint8_t {
+  kNormal,  // .FLO; no attribute bit
+  kHold,    // .HLO; the attach is held
+  kCrash,   // .CLO; the attach is crash
 };
 
 struct AreaLink {
   FidoAddress address;
-  std::string password;  // upper case, at most 8 characters
-  bool sendTic = true;   // TO entries: false with NOTIC
-  uint8_t flow = kFlowNormal;  // TO entries: a FlowKind
+  std::string password;              // upper case, at most 8 characters
+  bool sendTic = true;               // TO entries: false with NOTIC
+  FlowKind flow = FlowKind::kNormal;  // TO entries
 };
 
 using LinkList = std::vector<AreaLink>;
 
 struct AreaDef {
   std::string name;         // upper case, at most 20 characters
-  std::string dirListPath;  // the DIR list file, or "PASSTHRU"
-  std::string directory;    // ending in "/", or "PASSTHRU"
+  bool passthru = false;    // PASSTHRU: files only pass through the outbound
+  std::string dirListPath;  // the DIR list file; empty for a pass-through area
+  std::string directory;    // ending in "/"; empty for a pass-through area
   bool dirReady = false;
   bool allNoTic = true;
   int64_t goodBytes = 0;
@@ -41,17 +43,14 @@ struct AreaDef {
   LinkList toLinks;
 };
 
-// The accepted areas in the order of their AREA lines. Built once by the
-// configuration reader; entries are not added or removed afterwards, so a
-// reference to an area stays valid for the whole run.
-extern std::vector<AreaDef> gAreaList;
-// Counts the TIC files whose area is not configured: "* undefined *".
-extern AreaDef gUndefinedArea;
+inline bool IsPassthru(const AreaDef& area) { return area.passthru; }
 
-inline bool IsPassthru(const AreaDef& area) { return area.directory == "PASSTHRU"; }
+// The area of that name (names are upper case), or nullptr.
+AreaDef* FindArea(std::vector<AreaDef>& areas, const std::string& name);
+const AreaDef* FindArea(const std::vector<AreaDef>& areas, const std::string& name);
 
-void AppendLink(LinkList& head, const AreaLink& entry);
-void AppendArea(std::vector<AreaDef>& head, const AreaDef& area);
-void FreeLinks(LinkList& head);
+bool InLinkList(const FidoAddress& address, const LinkList& links);
+bool LinkPasswordMatches(const FidoAddress& address, const LinkList& links,
+                         const std::string& password);
 
 }  // namespace lumren

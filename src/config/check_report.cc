@@ -4,13 +4,11 @@
 
 #include <cstdio>
 
+#include "base/fido_address.h"
 #include "base/text.h"
 #include "config/archiver_table.h"
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
-#include "platform/console.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
@@ -19,15 +17,16 @@ std::string OnOff(bool on) { return on ? "ON" : "OFF"; }
 
 std::string OrNone(const std::string& text) { return text.empty() ? "(none)" : text; }
 
-std::string FlowText(uint8_t flow) {
+std::string FlowText(FlowKind flow) {
   switch (flow) {
-    case kFlowHold:
+    case FlowKind::kHold:
       return "hold";
-    case kFlowCrash:
+    case FlowKind::kCrash:
       return "crash";
-    default:
-      return "normal";
+    case FlowKind::kNormal:
+      break;
   }
+  return "normal";
 }
 
 std::string Hours(double hours) {
@@ -49,12 +48,12 @@ std::string ToLine(const AreaLink& link) {
          FlowText(link.flow);
 }
 
-void AddSettings(std::vector<std::string>& out) {
+void AddSettings(std::vector<std::string>& out, const RunConfig& config) {
   out.push_back("Settings");
-  out.push_back("  LIMIT       " + std::to_string(gRun.diskReserve) + " bytes kept free");
-  out.push_back("  DUPECHECK   " + PadRight(OnOff(gRun.dupeCheck), 5) + "CHANGEDATE  " +
-                PadRight(OnOff(gRun.changeDate), 5) + "REPLACE  " + OnOff(gRun.replaceFiles));
-  out.push_back("  TIME        " + gRun.timeSpec + "  (now " + Hours(gRun.utcOffset) +
+  out.push_back("  LIMIT       " + std::to_string(config.diskReserve) + " bytes kept free");
+  out.push_back("  DUPECHECK   " + PadRight(OnOff(config.dupeCheck), 5) + "CHANGEDATE  " +
+                PadRight(OnOff(config.changeDate), 5) + "REPLACE  " + OnOff(config.replaceFiles));
+  out.push_back("  TIME        " + config.timeSpec + "  (now " + Hours(config.utcOffset) +
                 " hours from local time to GMT)");
 }
 
@@ -70,44 +69,39 @@ void AddArea(std::vector<std::string>& out, const AreaDef& area) {
   for (const AreaLink& link : area.toLinks) out.push_back(ToLine(link));
 }
 
-void AddArchivers(std::vector<std::string>& out) {
+void AddArchivers(std::vector<std::string>& out, const ArchiverTable& archivers) {
   out.push_back("Unpacking programs");
-  for (const ArchiverEntry& entry : gArchivers)
+  for (const ArchiverEntry& entry : archivers)
     out.push_back("  " + PadRight(entry.extension, 6) + OrNone(entry.toolPath));
 }
 
-void AddMailer(std::vector<std::string>& out) {
-  out.push_back("Mailer " + gMailer.mailer + ", set-up in " + gMailer.setupPath);
-  out.push_back("  Address     " + AddressTextShort(gMailer.address));
-  for (const std::string& dir : gMailer.inPath) out.push_back("  Inbound     " + dir);
-  out.push_back("  Outbound    " + gMailer.outPath);
-  out.push_back("  Netmail     " + OrNone(gMailer.MSGpath));
-  out.push_back("  Mailer log  " + OrNone(gMailer.mailerLog));
+void AddMailer(std::vector<std::string>& out, const MailerSetup& mailer) {
+  out.push_back(std::string("Mailer ") + MailerName(mailer.mailer) + ", set-up in " +
+                mailer.setupPath);
+  out.push_back("  Address     " + AddressTextShort(mailer.address));
+  for (const std::string& dir : mailer.inPath) out.push_back("  Inbound     " + dir);
+  out.push_back("  Outbound    " + mailer.outPath);
+  out.push_back("  Netmail     " + OrNone(mailer.MSGpath));
+  out.push_back("  Mailer log  " + OrNone(mailer.mailerLog));
 }
 
 }  // namespace
 
-bool IsCheckRun(const std::vector<std::string>& words) {
-  for (const std::string& word : words)
-    if (word == "--check") return true;
-  return false;
-}
-
-std::vector<std::string> CheckReportLines() {
+std::vector<std::string> CheckReportLines(const RunContext& run) {
   std::vector<std::string> out;
-  AddSettings(out);
-  out.push_back("Areas: " + std::to_string(gAreaList.size()));
-  for (const AreaDef& area : gAreaList) AddArea(out, area);
-  AddArchivers(out);
-  AddMailer(out);
+  AddSettings(out, run.config);
+  out.push_back("Areas: " + std::to_string(run.areas.size()));
+  for (const AreaDef& area : run.areas) AddArea(out, area);
+  AddArchivers(out, run.archivers);
+  AddMailer(out, run.mailer);
   return out;
 }
 
-void ShowCheckReport() {
-  for (const std::string& line : CheckReportLines()) platform::ConsoleWriteLine(line);
-  platform::ConsoleWriteLine("");
-  LogLine("Configuration checked: " + std::to_string(gAreaList.size()) + " areas, mailer " +
-          gMailer.mailer + ".  Nothing imported.");
+void ShowCheckReport(RunContext& run) {
+  for (const std::string& line : CheckReportLines(run)) run.console.WriteLine(line);
+  run.console.WriteLine("");
+  run.log.Line("Configuration checked: " + std::to_string(run.areas.size()) + " areas, mailer " +
+               MailerName(run.mailer.mailer) + ".  Nothing imported.");
 }
 
 }  // namespace lumren

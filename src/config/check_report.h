@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
-namespace lumren {
+#include "config/run_context.h"
 
-// True when "--check" is among the command-line words.
-bool IsCheckRun(const std::vector<std::string>& words);
+namespace lumren {
 
 // The table: the settings, every area with its directory (or PASSTHRU), DIR
 // list, FROM and TO entries with their flags (passwords only as "set" or
 // "none"), the archivers and the mailer's directories and address.
-std::vector<std::string> CheckReportLines();
+std::vector<std::string> CheckReportLines(const RunContext& run);
 
 // Writes the table to the console and one summary line to the log.
-void ShowCheckReport();
+void ShowCheckReport(RunContext& run);
 
 }  // namespace lumren

@@ -6,7 +6,8 @@
 // UNARC, UNARJ, UNLZH and UNZOO program paths, DUPECHECK, CHANGEDATE and
 // REPLACE (ON, YES or Y), TIME rule. An area block is
 //   AREA name
-//   DIR-list-path            (or PASSTHRU, and then no directory line)
+//   DIR-list-path            (or PASSTHRU, and then no directory line:
+//                             the area's files only pass through)
 //   directory
 //   TO address password [NOTIC] [HOLD|CRASH]   (any number, with FROM)
 //   FROM address password
@@ -17,15 +18,10 @@
 #include <array>
 #include <optional>
 
+#include "base/text.h"
 #include "base/tokens.h"
-#include "config/archiver_table.h"
-#include "config/area_def.h"
-#include "config/mailer_setup.h"
-#include "platform/console.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
-#include "run/run_main.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace lumren {
 namespace {
@@ -74,30 +70,34 @@ std::string CutTo(std::string text, size_t length) {
 
 std::string Num(uint16_t lineNo) { return std::to_string(lineNo); }
 
-void ResetConfigState() {
-  gRun.timeSpec.clear();
-  gRun.utcOffset = 0;
-  gAreaList.clear();
-  gMailer = MailerSetup{};
-  gRun.replaceFiles = false;
-  gRun.changeDate = false;
-  gRun.dupeCheck = false;
-  gRun.diskReserve = 0;
-  gUndefinedArea = AreaDef{};
-  gUndefinedArea.name = "* undefined *";
-  gUndefinedArea.allNoTic = false;
+// The free memory as the "Heap:" debug line shows it, in whole paragraphs.
+int64_t FreeMemory() { return platform::AvailableMemory() / 16 * 16; }
+
+void ResetConfigState(RunContext& run) {
+  RunConfig& config = run.config;
+  config.timeSpec.clear();
+  config.utcOffset = 0;
+  config.replaceFiles = false;
+  config.changeDate = false;
+  config.dupeCheck = false;
+  config.diskReserve = 0;
+  run.areas.clear();
+  run.mailer = MailerSetup{};
+  run.undefinedArea = AreaDef{};
+  run.undefinedArea.name = "* undefined *";
+  run.undefinedArea.allNoTic = false;
 }
 
 // One pass over the file: the open area block and the line counter.
 class ConfigReader {
  public:
-  uint16_t Read(TextFile& file);
+  explicit ConfigReader(RunContext& run) : run_(run), log_(run.log) {}
+  uint16_t Read(TextReader& file);
 
  private:
   void HandleLine(const std::string& line);
   void StartArea(const std::string& value);
-  void HandleBlockLine(const std::string& line, SplitStatus status, const std::string& keyword,
-                       const std::string& rest);
+  void HandleBlockLine(const std::string& line, const SplitLine& split);
   void DirListLine(std::string value);
   void DirectoryLine(std::string value);
   void ToLine(const std::string& value);
@@ -109,8 +109,11 @@ class ConfigReader {
   void ApplyArchiver(const std::string& keyword, size_t index, const std::string& value);
   void ApplySwitch(const SwitchKeyword& sw, const std::string& value);
   void ApplyTime(const std::string& value);
-  void AcceptArea() { AppendArea(gAreaList, area_); }
+  void AcceptArea() { run_.areas.push_back(area_); }
+  void Warn(const std::string& text) { log_.Warning(text); }
 
+  RunContext& run_;
+  Log& log_;
   uint16_t lineNo_ = 0;
   bool open_ = false;  // an area block is open
   int blockLine_ = 0;  // the block's line number; the AREA line is 1
@@ -118,51 +121,45 @@ class ConfigReader {
   AreaDef area_;
 };
 
-uint16_t ConfigReader::Read(TextFile& file) {
+uint16_t ConfigReader::Read(TextReader& file) {
   std::string line;
-  SplitStatus status;
-  for (;;) {
-    ReadConfigLine(file, line, lineNo_, status);
-    if (status == kSplitEof) break;
-    HandleLine(line);
-  }
+  while (ReadConfigLine(file, line, lineNo_, &log_)) HandleLine(line);
   if (open_ && hasFrom_) AcceptArea();
   return lineNo_;
 }
 
 void ConfigReader::HandleLine(const std::string& line) {
-  std::string keyword, rest;
-  SplitStatus status;
-  SplitKeyword(line, keyword, rest, status);
-  if (keyword == "AREA") {
-    StartArea(rest);
-    HandleBlockLine(line, status, keyword, rest);
-  } else if (IsGlobalKeyword(keyword)) {
+  SplitLine split = SplitKeyword(line);
+  if (split.keyword == "AREA") {
+    StartArea(split.rest);
+    HandleBlockLine(line, split);
+  } else if (IsGlobalKeyword(split.keyword)) {
     if (open_) {
-      ReportIllegalAreaData(area_.name, lineNo_, line);
+      ReportIllegalAreaData(log_, area_.name, lineNo_, line);
       open_ = false;
     } else {
-      ApplyGlobal(keyword, rest);
+      ApplyGlobal(split.keyword, split.rest);
     }
   } else if (open_) {
-    HandleBlockLine(line, status, keyword, rest);
+    HandleBlockLine(line, split);
   } else {
-    ShowWarning("Invalid information on line " + Num(lineNo_) + " of CFG file.  Ignored.");
-    ShowWarning("> " + EchoWithoutPassword(line), true);
+    Warn("Invalid information on line " + Num(lineNo_) + " of CFG file.  Ignored.");
+    log_.Warning("> " + EchoWithoutPassword(line), MessageLine::kContinued);
   }
 }
 
+// A block without a FROM entry is dropped; its successor starts afresh at
+// its AREA line.
 void ConfigReader::StartArea(const std::string& value) {
   if (open_ && hasFrom_) {
     AcceptArea();
   } else if (open_) {
-    ShowWarning("Premature area declaration at line " + Num(lineNo_) + ".");
-    ShowWarning("Previous area, " + area_.name + ", discarded.", true);
-    FreeLinks(area_.toLinks);
+    Warn("Premature area declaration at line " + Num(lineNo_) + ".");
+    log_.Warning("Previous area, " + area_.name + ", discarded.", MessageLine::kContinued);
   }
-  if (gRun.debugLevel >= 7) {
-    DebugLog("Heap: " + std::to_string(FreeMemory()), 6);
-    DebugLog("Area " + value + " found.", 6);
+  if (log_.debug_level() >= 7) {
+    log_.Debug("Heap: " + std::to_string(FreeMemory()), 6);
+    log_.Debug("Area " + value + " found.", 6);
   }
   open_ = true;
   blockLine_ = 0;
@@ -171,35 +168,35 @@ void ConfigReader::StartArea(const std::string& value) {
 
 // Lines 2 and 3 are paths: a one-word line arrives from the splitter in
 // capitals, so its value is taken from the line itself to keep its case.
-void ConfigReader::HandleBlockLine(const std::string& line, SplitStatus status,
-                                   const std::string& keyword, const std::string& rest) {
+void ConfigReader::HandleBlockLine(const std::string& line, const SplitLine& split) {
   ++blockLine_;
-  const std::string& value = status == kSplitOneWord ? line : rest;
+  const std::string& value = split.status == SplitStatus::kOneWord ? line : split.rest;
   if (blockLine_ == 1) {
     area_ = AreaDef{};
-    area_.name = CutTo(UpperStr(rest), kNameLength);
+    area_.name = CutTo(UpperStr(split.rest), kNameLength);
   } else if (blockLine_ == 2) {
     DirListLine(value);
   } else if (blockLine_ == 3) {
     DirectoryLine(value);
-  } else if (keyword == "TO") {
-    ToLine(rest);
-  } else if (keyword == "FROM") {
-    FromLine(rest);
+  } else if (split.keyword == "TO") {
+    ToLine(split.rest);
+  } else if (split.keyword == "FROM") {
+    FromLine(split.rest);
   } else {
-    ShowWarning("Invalid address in CFG file at line " + Num(lineNo_) + ".  " + area_.name +
-                " ignored.");
+    Warn("Invalid address in CFG file at line " + Num(lineNo_) + ".  " + area_.name + " ignored.");
   }
 }
 
+// PASSTHRU (any case) has no directory line: the next line is a link line.
 void ConfigReader::DirListLine(std::string value) {
   if (EqualsNoCase(value, "PASSTHRU")) {
-    value = "PASSTHRU";
-    area_.directory = value;
+    area_.passthru = true;
+    area_.dirListPath.clear();
+    area_.directory.clear();
     ++blockLine_;
-  } else {
-    PrefixDrive(value);
+    return;
   }
+  PrefixDrive(run_.config, log_, value);
   area_.dirListPath = value;
 }
 
@@ -207,80 +204,73 @@ void ConfigReader::DirListLine(std::string value) {
 // directory gets its "/".
 void ConfigReader::DirectoryLine(std::string value) {
   TrimBlanks(value);
-  PrefixDrive(value);
+  PrefixDrive(run_.config, log_, value);
   if (value.empty() || value.back() != '/') value += '/';
   area_.directory = value;
 }
 
 void ConfigReader::ToLine(const std::string& value) {
-  std::string addressWord, remainder;
-  SplitStatus status;
-  SplitKeyword(value, addressWord, remainder, status);
-  AreaLink link;
-  link.sendTic = true;
-  bool failed;
-  ParseAddress(link.address, addressWord, failed);
-  if (failed) {
-    ShowWarning("Invalid spawn address at line " + Num(lineNo_) + ".  Ignored.");
+  SplitLine words = SplitKeyword(value);
+  ParsedAddress parsed = ParseAddress(words.keyword);
+  if (!parsed.ok) {
+    Warn("Invalid spawn address at line " + Num(lineNo_) + ".  Ignored.");
     return;
   }
-  std::string password, flagText;
-  SplitKeyword(remainder, password, flagText, status);
-  if (status == kSplitKeyword) {
-    DebugLog("Password and more on line " + Num(lineNo_), 3);
-    link.password = CutTo(password, kPasswordLength);
-    ToFlags(flagText, link);
+  AreaLink link;
+  link.address = parsed.address;
+  link.sendTic = true;
+  SplitLine rest = SplitKeyword(words.rest);
+  if (rest.status == SplitStatus::kKeyword) {
+    log_.Debug("Password and more on line " + Num(lineNo_), 3);
+    link.password = CutTo(rest.keyword, kPasswordLength);
+    ToFlags(rest.rest, link);
   } else {
-    DebugLog("Password only on line " + Num(lineNo_), 4);
-    link.password = CutTo(flagText, kPasswordLength);
-    link.flow = kFlowNormal;
+    log_.Debug("Password only on line " + Num(lineNo_), 4);
+    link.password = CutTo(rest.rest, kPasswordLength);
+    link.flow = FlowKind::kNormal;
     area_.allNoTic = false;
   }
-  AppendLink(area_.toLinks, link);
+  area_.toLinks.push_back(link);
 }
 
 // A flag counts when it is the first word of the flag text (any case) or
 // the whole rest after it; a one-word rest arrives in capitals.
 void ConfigReader::ToFlags(const std::string& flagText, AreaLink& link) {
-  std::string first, rest;
-  SplitStatus status;
-  SplitKeyword(flagText, first, rest, status);
-  auto present = [&](const char* flag) { return first == flag || rest == flag; };
+  SplitLine flags = SplitKeyword(flagText);
+  auto present = [&](const char* flag) { return flags.keyword == flag || flags.rest == flag; };
   if (present("NOTIC")) {
     link.sendTic = false;
-    DebugLog("NOTIC on line " + Num(lineNo_), 3);
+    log_.Debug("NOTIC on line " + Num(lineNo_), 3);
   } else {
     area_.allNoTic = false;
   }
-  link.flow = kFlowNormal;
+  link.flow = FlowKind::kNormal;
   if (present("HOLD")) {
-    link.flow = kFlowHold;
-    DebugLog("HOLD on line " + Num(lineNo_), 3);
+    link.flow = FlowKind::kHold;
+    log_.Debug("HOLD on line " + Num(lineNo_), 3);
   }
   if (present("CRASH")) {
-    if (link.flow == kFlowHold) {
-      ShowWarning("CRASH and HOLD on line " + Num(lineNo_) + ".  Flow set to HOLD.");
+    if (link.flow == FlowKind::kHold) {
+      Warn("CRASH and HOLD on line " + Num(lineNo_) + ".  Flow set to HOLD.");
     } else {
-      link.flow = kFlowCrash;
-      DebugLog("CRASH on line " + Num(lineNo_), 3);
+      link.flow = FlowKind::kCrash;
+      log_.Debug("CRASH on line " + Num(lineNo_), 3);
     }
   }
 }
 
 void ConfigReader::FromLine(const std::string& value) {
-  std::string addressWord, remainder;
-  SplitStatus status;
-  SplitKeyword(value, addressWord, remainder, status);
-  AreaLink link;
-  bool failed;
-  ParseAddress(link.address, addressWord, failed);
-  if (failed) {
-    ShowWarning("Invalid from address in CFG file at line " + Num(lineNo_) + ".  " + area_.name +
-                " ignored.");
+  SplitLine words = SplitKeyword(value);
+  ParsedAddress parsed = ParseAddress(words.keyword);
+  if (!parsed.ok) {
+    Warn("Invalid from address in CFG file at line " + Num(lineNo_) + ".  " + area_.name +
+         " ignored.");
     return;
   }
-  link.password = CutTo(UpperStr(remainder), kPasswordLength);
-  AppendLink(area_.fromLinks, link);
+  AreaLink link;
+  link.address = parsed.address;
+  link.password = CutTo(UpperStr(words.rest), kPasswordLength);
+  area_.fromLinks.push_back(link);
   hasFrom_ = true;
 }
 
@@ -299,54 +289,56 @@ void ConfigReader::ApplyGlobal(const std::string& keyword, const std::string& va
 }
 
 void ConfigReader::ApplyLimit(const std::string& value) {
-  if (gRun.diskReserve != 0) {
-    ShowWarning("Duplicate LIMIT found at line " + Num(lineNo_) + ".  Ignored.");
+  int64_t& reserve = run_.config.diskReserve;
+  if (reserve != 0) {
+    Warn("Duplicate LIMIT found at line " + Num(lineNo_) + ".  Ignored.");
     return;
   }
   int32_t kilobytes;
   if (!ParseInt32(value, &kilobytes)) {
-    ErrorMessageHandler("Illegal LIMIT at line " + Num(lineNo_) + ".  Set to 16 KB default.");
-    gRun.diskReserve = kDefaultReserve;
+    log_.Error("Illegal LIMIT at line " + Num(lineNo_) + ".  Set to 16 KB default.");
+    reserve = kDefaultReserve;
   } else if (kilobytes == 0) {
-    gRun.diskReserve = kDefaultReserve;
-    ShowWarning("0 KB LIMIT has been changed to " + std::to_string(kDefaultReserve) + " bytes");
+    reserve = kDefaultReserve;
+    Warn("0 KB LIMIT has been changed to " + std::to_string(kDefaultReserve) + " bytes");
   } else {
-    gRun.diskReserve = static_cast<int64_t>(kilobytes) * 1024;
+    reserve = static_cast<int64_t>(kilobytes) * 1024;
   }
 }
 
 void ConfigReader::ApplyConfigPath(const std::string& value) {
-  if (!gMailer.setupPath.empty()) {
-    ShowWarning("Duplicate CONFIG path found at line " + Num(lineNo_) + ".  Ignored.");
+  std::string& setupPath = run_.mailer.setupPath;
+  if (!setupPath.empty()) {
+    Warn("Duplicate CONFIG path found at line " + Num(lineNo_) + ".  Ignored.");
     return;
   }
   std::string path = value;
   TrimBlanks(path);
-  PrefixDrive(path);
+  PrefixDrive(run_.config, log_, path);
   if (path.empty() || path.back() != '/') path += '/';
-  gMailer.setupPath = path;
+  setupPath = path;
 }
 
 // A configured program must exist and be a regular file that may be run; a
 // name that differs from the file's only in letter case finds the file.
 void ConfigReader::ApplyArchiver(const std::string& keyword, size_t index,
                                  const std::string& value) {
-  ArchiverEntry& entry = gArchivers[index];
+  ArchiverEntry& entry = run_.archivers[index];
   if (entry.setByConfig) {
-    ShowWarning("Duplicate " + keyword + " found at line " + Num(lineNo_) + ".  Ignored.");
+    Warn("Duplicate " + keyword + " found at line " + Num(lineNo_) + ".  Ignored.");
     return;
   }
   entry.setByConfig = true;
   platform::DirEntry found;
-  if (platform::StatEntry(value, &found) != platform::kDosOk) {
+  if (run_.fs.StatEntry(value, &found) != platform::kDosOk) {
     entry.toolPath.clear();
-    ShowWarning(keyword + ": " + value + " does not exist.  No " + entry.extension +
-                " checking will be done.");
+    Warn(keyword + ": " + value + " does not exist.  No " + entry.extension +
+         " checking will be done.");
     return;
   }
-  std::string path = platform::ResolveName(value);
+  std::string path = run_.fs.ResolveName(value);
   if (!platform::IsExecutableFile(path)) {
-    ShowWarning(keyword + ": " + value + " is not executable.  Ignored.");
+    Warn(keyword + ": " + value + " is not executable.  Ignored.");
     return;
   }
   entry.toolPath = path;
@@ -356,63 +348,57 @@ void ConfigReader::ApplySwitch(const SwitchKeyword& sw, const std::string& value
   std::string word = UpperStr(value);
   TrimBlanks(word);
   if (word == "ON" || word == "YES" || word == "Y") {
-    gRun.*sw.setting = true;
-    DebugLog(std::string(sw.what) + " is ON.", 5);
+    run_.config.*sw.setting = true;
+    log_.Debug(std::string(sw.what) + " is ON.", 5);
   } else {
-    DebugLog(std::string(sw.what) + " is OFF.", 5);
+    log_.Debug(std::string(sw.what) + " is OFF.", 5);
   }
 }
 
 void ConfigReader::ApplyTime(const std::string& value) {
-  if (!gRun.timeSpec.empty()) {
-    ShowWarning("Duplicate TIME found at line " + Num(lineNo_) + ".  Ignored.");
+  if (!run_.config.timeSpec.empty()) {
+    Warn("Duplicate TIME found at line " + Num(lineNo_) + ".  Ignored.");
     return;
   }
-  gRun.timeSpec = value;
-}
-
-void ReadConfigFile(TextFile& file) {
-  ConfigReader reader;
-  uint16_t lines = reader.Read(file);
-  CloseTextFile(file);
-  platform::ConsoleWriteLine("CFG file contains " + std::to_string(lines) + " lines.  " +
-                             std::to_string(gAreaList.size()) + " areas processed.");
-  platform::ConsoleWriteLine("");
+  run_.config.timeSpec = value;
 }
 
 }  // namespace
 
-void LoadConfig() {
-  if (gRun.noCrc) {
-    platform::ConsoleWriteLine("Corrupt files will be imported.");
-    LogLine("Corrupt files will be imported.");
+Status LoadConfig(RunContext& run) {
+  if (run.config.noCrc) {
+    run.console.WriteLine("Corrupt files will be imported.");
+    run.log.Line("Corrupt files will be imported.");
   }
-  DebugLog("Debug Level " + std::to_string(gRun.debugLevel) + ".", 1);
-  ResetConfigState();
-  TextFile file;
-  if (OpenTextRead(file, gRun.homeDir + "LUMREN.CFG") != 0) {
-    ErrorMessageHandler("Unable to open CFG file.");
-    HaltWithLevel(1);
-  }
-  ReadConfigFile(file);
+  run.log.Debug("Debug Level " + std::to_string(run.log.debug_level()) + ".", 1);
+  Result<TextReader> file = run.files.OpenTextRead(run.config.homeDir + "LUMREN.CFG");
+  if (!file.ok()) return Status::Error(1, "Unable to open CFG file.");
+  LoadConfigFrom(run, *file);
+  return file->status();
 }
 
-void LoadConfigFrom(TextFile& file) {
-  ResetConfigState();
-  ReadConfigFile(file);
+void LoadConfigFrom(RunContext& run, TextReader& file) {
+  ResetConfigState(run);
+  ConfigReader reader(run);
+  uint16_t lines = reader.Read(file);
+  file.Close();
+  run.console.WriteLine("CFG file contains " + std::to_string(lines) + " lines.  " +
+                        std::to_string(run.areas.size()) + " areas processed.");
+  run.console.WriteLine("");
 }
 
-void PrefixDrive(std::string& path) {
-  DebugLog("Prefixing " + path, 8);
-  if (gRun.startDrive.empty()) return;  // no drive letters here
+void PrefixDrive(const RunConfig& config, Log& log, std::string& path) {
+  log.Debug("Prefixing " + path, 8);
+  if (config.startDrive.empty()) return;  // no drive letters here
   if (path.size() >= 2 && path[1] == ':') return;
-  path = gRun.startDrive + ":" + path;
+  path = config.startDrive + ":" + path;
 }
 
-void ReportIllegalAreaData(const std::string& areaName, uint16_t lineNo, const std::string& line) {
-  ErrorMessageHandler("Illegal data within area " + areaName + " declaration on line " +
-                      Num(lineNo) + " of CFG file.");
-  ErrorMessageHandler("> " + line, 1);
+void ReportIllegalAreaData(Log& log, const std::string& areaName, uint16_t lineNo,
+                           const std::string& line) {
+  log.Error("Illegal data within area " + areaName + " declaration on line " + Num(lineNo) +
+            " of CFG file.");
+  log.Error("> " + line, MessageLine::kContinued);
 }
 
 }  // namespace lumren

@@ -9,66 +9,72 @@
 #include "config/archiver_table.h"
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
-#include "run/messages.h"
-#include "run/run_config.h"
+#include "support/faulty_file_system.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
-using testing::ConsoleCapture;
+using testing::FaultyFileSystem;
 using testing::TempDir;
+using testing::TestRun;
+using testing::TestRunOptions;
 
 std::string LinkText(const char* kind, const AreaLink& link, bool to) {
   std::string text =
       std::string("  ") + kind + " " + AddressTextFull(link.address) + " " + link.password;
   if (to && !link.sendTic) text += " NOTIC";
-  if (to && link.flow == kFlowHold) text += " HOLD";
-  if (to && link.flow == kFlowCrash) text += " CRASH";
+  if (to && link.flow == FlowKind::kHold) text += " HOLD";
+  if (to && link.flow == FlowKind::kCrash) text += " CRASH";
   return text;
 }
 
-// The area list as text: "NAME|dir list|directory[|allNoTic]", then one line
-// per FROM and TO entry.
-std::vector<std::string> AreasText() {
+// The area list as text: "NAME|dir list|directory[|passthru][|allNoTic]",
+// then one line per FROM and TO entry.
+std::vector<std::string> AreasText(const RunContext& run) {
   std::vector<std::string> out;
-  for (const AreaDef& area : gAreaList) {
+  for (const AreaDef& area : run.areas) {
     out.push_back(area.name + "|" + area.dirListPath + "|" + area.directory +
-                  (area.allNoTic ? "|allNoTic" : ""));
+                  (area.passthru ? "|passthru" : "") + (area.allNoTic ? "|allNoTic" : ""));
     for (const AreaLink& link : area.fromLinks) out.push_back(LinkText("FROM", link, false));
     for (const AreaLink& link : area.toLinks) out.push_back(LinkText("TO", link, true));
   }
   return out;
 }
 
-std::string SettingsText() {
-  return "LIMIT=" + std::to_string(gRun.diskReserve) + " DUPE=" + std::to_string(gRun.dupeCheck) +
-         " DATE=" + std::to_string(gRun.changeDate) +
-         " REPLACE=" + std::to_string(gRun.replaceFiles) + " TIME=" + gRun.timeSpec +
-         " CONFIG=" + gMailer.setupPath;
+std::string SettingsText(const RunContext& run) {
+  const RunConfig& c = run.config;
+  return "LIMIT=" + std::to_string(c.diskReserve) + " DUPE=" + std::to_string(c.dupeCheck) +
+         " DATE=" + std::to_string(c.changeDate) + " REPLACE=" + std::to_string(c.replaceFiles) +
+         " TIME=" + c.timeSpec + " CONFIG=" + run.mailer.setupPath;
 }
 
 const char* const kDefaults = "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=";
 
+TestRunOptions NoDebug() {
+  TestRunOptions options;
+  options.debugLevel = 0;
+  return options;
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetGlobals(home_.path(), true, 0);
-    FindArchivers();
-  }
-  void TearDown() override { testing::TakeLog(home_.path()); }
+  ConfigFileTest() { t_.run.archivers = FindArchivers(); }
 
   // The console lines of reading `text`, the trailing empty line removed.
   std::vector<std::string> Load(const std::string& text) {
-    ConsoleCapture capture;
-    auto file = TextFile::FromString("LUMREN.CFG", text);
-    LoadConfigFrom(*file);
-    std::vector<std::string> lines = testing::Lines(capture.Text());
+    size_t before = t_.ConsoleText().size();
+    TextReader file = TextReader::FromString("LUMREN.CFG", text);
+    LoadConfigFrom(t_.run, file);
+    std::vector<std::string> lines = testing::Lines(t_.ConsoleText().substr(before));
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
   }
 
   TempDir home_;
+  TestRun t_{home_.path(), NoDebug()};
+  RunContext& run_ = t_.run;
 };
 
 struct ConfigCase {
@@ -122,7 +128,7 @@ TEST_F(ConfigFileTest, TableOfFiles) {
        "AREA NEWS\npassthru\nFROM 1:2/3 pw\nTO 1:2/4 pw2\n",
        {"CFG file contains 4 lines.  1 areas processed."},
        kDefaults,
-       {"NEWS|PASSTHRU|PASSTHRU", "  FROM 1:2/3.0 PW", "  TO 1:2/4.0 PW2"}},
+       {"NEWS|||passthru", "  FROM 1:2/3.0 PW", "  TO 1:2/4.0 PW2"}},
       {"TO flags",
        "AREA A\nl\nd\nFROM 1:2/1 p\n"
        "TO 1:2/10 pw notic hold\nTO 1:2/11 pw NOTIC HOLD\nTO 1:2/12 pw CRASH HOLD\n"
@@ -214,23 +220,30 @@ TEST_F(ConfigFileTest, TableOfFiles) {
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Load(c.text), c.console);
-    EXPECT_EQ(SettingsText(), c.settings);
-    EXPECT_EQ(AreasText(), c.areas);
+    EXPECT_EQ(SettingsText(run_), c.settings);
+    EXPECT_EQ(AreasText(run_), c.areas);
   }
 }
 
+// The archiver table is FindArchivers' work and stays as it is.
 TEST_F(ConfigFileTest, StateIsResetAndUndefinedAreaPrepared) {
-  gRun.dupeCheck = true;
-  gRun.diskReserve = 5;
-  gMailer.inPath = {"old/"};
-  gAreaList.push_back(AreaDef{});
+  run_.config.dupeCheck = true;
+  run_.config.diskReserve = 5;
+  run_.mailer.inPath = {"old/"};
+  run_.areas.push_back(AreaDef{});
+  run_.undefinedArea.allNoTic = true;
+  run_.undefinedArea.badFiles = 3;
+  run_.archivers[1].toolPath = "/found/arc";
   Load("");
-  EXPECT_FALSE(gRun.dupeCheck);
-  EXPECT_EQ(gRun.diskReserve, 0);
-  EXPECT_TRUE(gMailer.inPath.empty());
-  EXPECT_TRUE(gAreaList.empty());
-  EXPECT_EQ(gUndefinedArea.name, "* undefined *");
-  EXPECT_FALSE(gUndefinedArea.allNoTic);
+  EXPECT_FALSE(run_.config.dupeCheck);
+  EXPECT_EQ(run_.config.diskReserve, 0);
+  EXPECT_TRUE(run_.mailer.inPath.empty());
+  EXPECT_TRUE(run_.areas.empty());
+  EXPECT_EQ(run_.undefinedArea.name, "* undefined *");
+  EXPECT_FALSE(run_.undefinedArea.allNoTic);
+  EXPECT_EQ(run_.undefinedArea.badFiles, 0u);
+  EXPECT_EQ(run_.archivers[1].toolPath, "/found/arc");
+  EXPECT_EQ(run_.archivers[1].extension, ".ARC");
 }
 
 // The archiver keywords act on real files: an executable regular file
@@ -243,9 +256,9 @@ TEST_F(ConfigFileTest, ArchiverKeywords) {
   chmod((tools + "MyUnzip").c_str(), 0755);
   testing::WriteFile(tools + "plain.txt", "x");
   testing::MakeDirs(tools + "adir");
-  gArchivers[1].toolPath = "/searched/arc";
-  gArchivers[2].toolPath = "/searched/arj";
-  gArchivers[3].toolPath = "/searched/lhasa";
+  run_.archivers[1].toolPath = "/searched/arc";
+  run_.archivers[2].toolPath = "/searched/arj";
+  run_.archivers[3].toolPath = "/searched/lhasa";
   std::vector<std::string> console = Load(
       "UNZIP " + tools + "MyUnzip\nUNARC " + tools + "plain.txt\nUNARJ " + tools + "adir\nUNLZH " +
       tools + "gone\nUNZIP " + tools + "plain.txt\nUNZOO " + tools + "myunzip\n");
@@ -256,21 +269,21 @@ TEST_F(ConfigFileTest, ArchiverKeywords) {
       "WARNING: Duplicate UNZIP found at line 5.  Ignored.",
       "CFG file contains 6 lines.  0 areas processed."};
   EXPECT_EQ(console, expected);
-  EXPECT_EQ(gArchivers[0].toolPath, tools + "MyUnzip");
-  EXPECT_EQ(gArchivers[1].toolPath, "/searched/arc");
-  EXPECT_EQ(gArchivers[2].toolPath, "/searched/arj");
-  EXPECT_EQ(gArchivers[3].toolPath, "");
-  EXPECT_EQ(gArchivers[4].toolPath, tools + "MyUnzip");  // found ignoring case
-  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(gArchivers[i].setByConfig) << i;
-  EXPECT_FALSE(gArchivers[5].setByConfig);
+  EXPECT_EQ(run_.archivers[0].toolPath, tools + "MyUnzip");
+  EXPECT_EQ(run_.archivers[1].toolPath, "/searched/arc");
+  EXPECT_EQ(run_.archivers[2].toolPath, "/searched/arj");
+  EXPECT_EQ(run_.archivers[3].toolPath, "");
+  EXPECT_EQ(run_.archivers[4].toolPath, tools + "MyUnzip");  // found ignoring case
+  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(run_.archivers[i].setByConfig) << i;
+  EXPECT_FALSE(run_.archivers[5].setByConfig);
 }
 
 TEST_F(ConfigFileTest, DebugLines) {
-  gRun.debugLevel = 8;
+  t_.log.set_debug_level(8);
   Load(
       "DUPECHECK no\nREPLACE on\nAREA Mixed Case\nl\nd\nFROM 1:2/3 p\nTO 1:2/4 p NOTIC\n"
       "TO 1:2/5 p HOLD\nTO 1:2/6 p CRASH\nTO 1:2/7 p\n");
-  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home_.path()));
+  std::vector<std::string> log = testing::LogTexts(t_.TakeLog());
   std::vector<std::string> debug;
   for (const std::string& line : log)
     if (line.rfind("DEBUG: ", 0) == 0 && line.rfind("DEBUG: Heap: ", 0) != 0)
@@ -296,25 +309,38 @@ TEST_F(ConfigFileTest, DebugLines) {
 TEST_F(ConfigFileTest, LoadConfigReadsTheHomeFileAndWarnsOfNoCrc) {
   testing::WriteFile(home_.path() + "LUMREN.CFG",
                      "LIMIT 1\r\nAREA A\r\nl\r\nd\r\nFROM 1:2/3 p\r\n");
-  gRun.noCrc = true;
-  gRun.debugLevel = 1;
-  ConsoleCapture capture;
-  LoadConfig();
-  EXPECT_EQ(capture.Text(),
+  run_.config.noCrc = true;
+  t_.log.set_debug_level(1);
+  ASSERT_TRUE(LoadConfig(run_).ok());
+  EXPECT_EQ(t_.ConsoleText(),
             "Corrupt files will be imported.\nCFG file contains 5 lines.  1 areas processed.\n\n");
-  EXPECT_EQ(gRun.diskReserve, 1024);
-  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home_.path()));
+  EXPECT_EQ(run_.config.diskReserve, 1024);
+  std::vector<std::string> log = testing::LogTexts(t_.TakeLog());
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[1], "Corrupt files will be imported.");
   EXPECT_EQ(log[2], "DEBUG: Debug Level 1.");
 }
 
-TEST_F(ConfigFileTest, MissingFileEndsTheRunWithLevel1) {
-  EXPECT_EXIT(LoadConfig(), ::testing::ExitedWithCode(1), "");
-  std::vector<std::string> log = testing::LogTexts(testing::ReadFile(home_.path() + "LUMREN.LOG"));
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3], "ERROR: Unable to open CFG file.");
-  EXPECT_EQ(log[log.size() - 2], "Program Halted.  ErrorLevel: 1");
+// The failure carries the level and the message; the run's top level shows
+// them, so nothing is shown here.
+TEST_F(ConfigFileTest, MissingFileFailsWithLevel1) {
+  Status s = LoadConfig(run_);
+  EXPECT_EQ(s.code(), 1);
+  EXPECT_EQ(s.message(), "Unable to open CFG file.");
+  EXPECT_EQ(t_.ConsoleText(), "");
+  std::vector<std::string> log = testing::LogTexts(t_.TakeLog());
+  for (const std::string& line : log) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
+TEST_F(ConfigFileTest, ReadErrorFailsWithItsCode) {
+  std::string name = home_.path() + "LUMREN.CFG";
+  testing::WriteFile(name, "LIMIT 1\r\nAREA A\r\nl\r\nd\r\nFROM 1:2/3 p\r\n");
+  t_.fs.InjectIoFault(FaultyFileSystem::Io::kRead, "LUMREN.CFG", 9, 100);
+  Status s = LoadConfig(run_);
+  EXPECT_EQ(s.code(), 100);
+  EXPECT_EQ(s.message(), "Unable to read " + name + ".  Disk Read Error.");
+  EXPECT_EQ(run_.config.diskReserve, 1024);  // the lines before the fault count
+  EXPECT_TRUE(run_.areas.empty());
 }
 
 }  // namespace

@@ -22,20 +22,13 @@
 // appended to them directly.
 #include "config/mailer_readers.h"
 
+#include "base/file_ops.h"
+#include "base/text.h"
 #include "base/tokens.h"
-#include "platform/fs.h"
-#include "run/messages.h"
+#include "platform/file_system.h"
 
 namespace lumren {
-
-MailerSetup gMailer;
-
 namespace {
-
-[[noreturn]] void HaltWith(int level, const std::string& text, int continued = 0) {
-  ErrorMessageHandler(text, continued);
-  HaltWithLevel(level);
-}
 
 // The message of a level that the Parse functions return.
 std::string ParseErrorText(int level) {
@@ -63,14 +56,29 @@ int16_t Word16(const uint8_t* data, size_t offset) {
   return static_cast<int16_t>(static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8)));
 }
 
-// Ends the run unless `path` names a directory.
-void RequireDirectory(const std::string& path, const std::string& missingText, int missingLevel,
-                      int notDirLevel, int notDirContinued) {
+// The failures of one directory check: its level and message when the
+// directory is missing, and its level when the name is no directory, the
+// message then shown as an error of its own (kFirst) or as an indented line
+// only (kContinued).
+struct DirectoryFault {
+  std::string missingText;
+  int missingLevel;
+  int notDirLevel;
+  MessageLine notDirLine;
+};
+
+// Fails unless `path` names a directory.
+Status RequireDirectory(platform::FileSystem& fs, const std::string& path,
+                        const DirectoryFault& fault) {
   platform::DirEntry entry;
-  if (platform::FindFirst(StripBackslash(path), &entry) != platform::kDosOk)
-    HaltWith(missingLevel, missingText);
-  if ((entry.attr & platform::kAttrDirectory) == 0)
-    HaltWith(notDirLevel, path + " is not a directory.", notDirContinued);
+  if (fs.FindFirst(StripBackslash(path), &entry) != platform::kDosOk)
+    return Status::Error(fault.missingLevel, fault.missingText);
+  if (!entry.IsDirectory()) {
+    std::string text = path + " is not a directory.";
+    if (fault.notDirLine == MessageLine::kContinued) text = "\n" + text;
+    return Status::Error(fault.notDirLevel, text);
+  }
+  return Status::Ok();
 }
 
 int ActOnDBridgeLine(const std::string& line, uint16_t lineNo, MailerSetup& setup) {
@@ -85,20 +93,91 @@ int ActOnDBridgeLine(const std::string& line, uint16_t lineNo, MailerSetup& setu
       setup.MSGpath = WithSlash(line);
       break;
     case 4:
-      AppendPath(setup.inPath, WithSlash(line));
+      setup.inPath.push_back(WithSlash(line));
       break;
     case 6:
       setup.outPath = WithSlash(line);
       break;
-    case 15: {
-      bool failed;  // a malformed address is not reported
-      ParseAddress(setup.address, line, failed);
+    case 15:  // a malformed address is not reported
+      setup.address = ParseAddress(line).address;
       break;
-    }
     default:
       break;
   }
   return 0;
+}
+
+// A level of the Parse functions as the failure that ends the run.
+Status ParseStatus(int level) {
+  if (level == 0) return Status::Ok();
+  return Status::Error(level, ParseErrorText(level));
+}
+
+Status ReadSetupFd(RunContext& run) {
+  std::string name = run.mailer.setupPath + "SETUP.FD";
+  Result<BinFile> file = run.files.OpenBinRead(name);
+  if (!file.ok()) return Status::Error(20, "Can't find " + name);
+  std::string bytes(kSetupFdSize, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    Result<size_t> n = file->Read(bytes.data() + got, bytes.size() - got);
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    got += *n;
+  }
+  Status parsed =
+      ParseStatus(ParseSetupFd(reinterpret_cast<const uint8_t*>(bytes.data()), got, run.mailer));
+  (void)file->Close();  // a file read to its end: a failed close loses nothing
+  return parsed;
+}
+
+using TextParser = int (*)(TextReader&, MailerSetup&, Log*);
+
+// BINKLEY.CFG and DBRIDGE.PRM: opened, parsed, closed. A read error ends
+// the run with its code, before any fault of the lines read up to it.
+Status ReadTextSetup(RunContext& run, const char* fileName, TextParser parse) {
+  std::string name = run.mailer.setupPath + fileName;
+  Result<TextReader> file = run.files.OpenTextRead(name);
+  if (!file.ok()) return Status::Error(33, "Can't find " + name);
+  int level = parse(*file, run.mailer, &run.log);
+  file->Close();
+  if (!file->status().ok()) return file->status();
+  return ParseStatus(level);
+}
+
+Status ReadMailerFile(RunContext& run) {
+  MailerSetup& setup = run.mailer;
+  if (run.files.Exists(setup.setupPath + "SETUP.FD")) {
+    setup.mailer = MailerKind::kFrontDoor;
+    return ReadSetupFd(run);
+  }
+  if (run.files.Exists(setup.setupPath + "BINKLEY.CFG")) {
+    setup.mailer = MailerKind::kBinkley;
+    return ReadTextSetup(run, "BINKLEY.CFG", ParseBinkleyCfg);
+  }
+  if (run.files.Exists(setup.setupPath + "DBRIDGE.PRM")) {
+    setup.mailer = MailerKind::kDBridge;
+    return ReadTextSetup(run, "DBRIDGE.PRM", ParseDBridgePrm);
+  }
+  return Status::Error(16, "Unknown mailer type.");
+}
+
+Status CheckMailerDirectories(RunContext& run) {
+  const MailerSetup& setup = run.mailer;
+  if (setup.inPath.empty())
+    return Status::Error(32, "No inbound directories in configuration file.");
+  for (const std::string& dir : setup.inPath) {
+    Status s = RequireDirectory(
+        run.fs, dir, {"Unable to find inbound directory " + dir, 5, 6, MessageLine::kContinued});
+    if (!s.ok()) return s;
+  }
+  Status s = RequireDirectory(
+      run.fs, setup.outPath,
+      {"Unable to find outbound directory " + setup.outPath, 7, 8, MessageLine::kFirst});
+  if (!s.ok() || setup.mailer != MailerKind::kFrontDoor) return s;
+  return RequireDirectory(
+      run.fs, setup.MSGpath,
+      {"Unable to find MAIL directory " + setup.MSGpath, 9, 10, MessageLine::kFirst});
 }
 
 }  // namespace
@@ -114,7 +193,7 @@ int ParseSetupFd(const uint8_t* data, size_t size, MailerSetup& setup) {
   if (size < kSetupFdSize) return 21;
   setup.MSGpath = WithSlash(FixedText(data, 9477, 9547));
   setup.inPath.clear();
-  AppendPath(setup.inPath, WithSlash(FixedText(data, 9761, 9831)));
+  setup.inPath.push_back(WithSlash(FixedText(data, 9761, 9831)));
   setup.outPath = WithSlash(FixedText(data, 9832, 9902));
   setup.mailerLog = FixedText(data, 11, 74);
   setup.address.zone = Word16(data, 9976);
@@ -124,105 +203,57 @@ int ParseSetupFd(const uint8_t* data, size_t size, MailerSetup& setup) {
   return 0;
 }
 
-int ParseBinkleyCfg(TextFile& file, MailerSetup& setup) {
-  uint16_t lineNo = 0;
-  setup.inPath.clear();
-  std::string line, keyword, value;
-  SplitStatus status;
-  for (;;) {
-    ReadConfigLine(file, line, lineNo, status);
-    if (status == kSplitEof) return 0;
-    SplitKeyword(line, keyword, value, status);
-    if (status != kSplitKeyword) continue;
-    if (keyword == "HOLD") {
-      setup.outPath = BinkleyDirectory(value);
-    } else if (keyword == "STATUSLOG") {
-      setup.mailerLog = value;
-    } else if (keyword == "NETFILE" || keyword == "PROTINBOUND" || keyword == "KNOWNINBOUND") {
-      DebugLog("Added inbound path " + keyword, 8);
-      AppendPath(setup.inPath, BinkleyDirectory(value));
-    } else if (keyword == "ADDRESS" && setup.address.zone == 0) {
-      bool failed;
-      ParseAddress(setup.address, value, failed);
-      if (failed) return 34;
-    }
-  }
-}
-
-int ParseDBridgePrm(TextFile& file, MailerSetup& setup) {
+int ParseBinkleyCfg(TextReader& file, MailerSetup& setup, Log* trace) {
   uint16_t lineNo = 0;
   setup.inPath.clear();
   std::string line;
-  SplitStatus status;
-  ReadConfigLine(file, line, lineNo, status);
-  while (status != kSplitEof) {
+  while (ReadConfigLine(file, line, lineNo, trace)) {
+    SplitLine split = SplitKeyword(line);
+    if (split.status != SplitStatus::kKeyword) continue;
+    const std::string& keyword = split.keyword;
+    if (keyword == "HOLD") {
+      setup.outPath = BinkleyDirectory(split.rest);
+    } else if (keyword == "STATUSLOG") {
+      setup.mailerLog = split.rest;
+    } else if (keyword == "NETFILE" || keyword == "PROTINBOUND" || keyword == "KNOWNINBOUND") {
+      if (trace != nullptr) trace->Debug("Added inbound path " + keyword, 8);
+      setup.inPath.push_back(BinkleyDirectory(split.rest));
+    } else if (keyword == "ADDRESS" && setup.address.zone == 0) {
+      ParsedAddress parsed = ParseAddress(split.rest);
+      setup.address = parsed.address;
+      if (!parsed.ok) return 34;
+    }
+  }
+  return 0;
+}
+
+int ParseDBridgePrm(TextReader& file, MailerSetup& setup, Log* trace) {
+  uint16_t lineNo = 0;
+  setup.inPath.clear();
+  std::string line;
+  bool more = ReadConfigLine(file, line, lineNo, trace);
+  while (more) {
     if (int level = ActOnDBridgeLine(line, lineNo, setup)) return level;
-    ReadConfigLine(file, line, lineNo, status);
-    if (status != kSplitEof && lineNo == 21) break;
+    more = ReadConfigLine(file, line, lineNo, trace);
+    if (more && lineNo == 21) break;
   }
   // At the end of the file the reader leaves `line` as it was, so the log
   // is the last line the file has.
-  for (int i = 0; i < 16; ++i) ReadConfigLine(file, line, lineNo, status);
+  for (int i = 0; i < 16; ++i) (void)ReadConfigLine(file, line, lineNo, trace);
   setup.mailerLog = line;
   return 0;
 }
 
-void ReadSetupFd(MailerSetup& setup) {
-  std::string name = setup.setupPath + "SETUP.FD";
-  BinFile file;
-  if (OpenBinRead(file, name) != 0) HaltWith(20, "Can't find " + name);
-  std::string bytes(kSetupFdSize, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  int level = ParseSetupFd(reinterpret_cast<const uint8_t*>(bytes.data()), got, setup);
-  if (level != 0) HaltWith(level, ParseErrorText(level));
-  CloseBinFile(file);
-}
-
-void ReadBinkleyCfg(MailerSetup& setup) {
-  std::string name = setup.setupPath + "BINKLEY.CFG";
-  TextFile file;
-  if (OpenTextRead(file, name) != 0) HaltWith(33, "Can't find " + name);
-  int level = ParseBinkleyCfg(file, setup);
-  if (level != 0) HaltWith(level, ParseErrorText(level));
-  CloseTextFile(file);
-}
-
-void ReadDBridgePrm(MailerSetup& setup) {
-  std::string name = setup.setupPath + "DBRIDGE.PRM";
-  TextFile file;
-  if (OpenTextRead(file, name) != 0) HaltWith(33, "Can't find " + name);
-  int level = ParseDBridgePrm(file, setup);
-  if (level != 0) HaltWith(level, ParseErrorText(level));
-  CloseTextFile(file);
-}
-
-void ReadMailerSetup(MailerSetup& setup) {
-  if (setup.setupPath.empty()) HaltWith(22, "No CONFIG entry in LUMREN.CFG.");
-  RequireDirectory(setup.setupPath, "Unable to find mailer's setup directory " + setup.setupPath,
-                   17, 18, 1);
-  if (FileExists(setup.setupPath + "SETUP.FD")) {
-    setup.mailer = kMailerFrontDoor;
-    ReadSetupFd(setup);
-  } else if (FileExists(setup.setupPath + "BINKLEY.CFG")) {
-    setup.mailer = kMailerBinkley;
-    ReadBinkleyCfg(setup);
-  } else if (FileExists(setup.setupPath + "DBRIDGE.PRM")) {
-    setup.mailer = kMailerDBridge;
-    ReadDBridgePrm(setup);
-  } else {
-    HaltWith(16, "Unknown mailer type.");
-  }
-  if (setup.inPath.empty()) HaltWith(32, "No inbound directories in configuration file.");
-  for (const std::string& dir : setup.inPath)
-    RequireDirectory(dir, "Unable to find inbound directory " + dir, 5, 6, 1);
-  RequireDirectory(setup.outPath, "Unable to find outbound directory " + setup.outPath, 7, 8, 0);
-  if (setup.mailer == kMailerFrontDoor)
-    RequireDirectory(setup.MSGpath, "Unable to find MAIL directory " + setup.MSGpath, 9, 10, 0);
+Status ReadMailerSetup(RunContext& run) {
+  const std::string& setupPath = run.mailer.setupPath;
+  if (setupPath.empty()) return Status::Error(22, "No CONFIG entry in LUMREN.CFG.");
+  Status s = RequireDirectory(
+      run.fs, setupPath,
+      {"Unable to find mailer's setup directory " + setupPath, 17, 18, MessageLine::kContinued});
+  if (!s.ok()) return s;
+  s = ReadMailerFile(run);
+  if (!s.ok()) return s;
+  return CheckMailerDirectories(run);
 }
 
 }  // namespace lumren

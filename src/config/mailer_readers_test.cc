@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "run/messages.h"
+#include "base/tokens.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
 using testing::TempDir;
+using testing::TestRun;
 
 // A SETUP.FD of `size` bytes, zero except for the fields written.
 class SetupFdBytes {
@@ -82,8 +84,8 @@ TEST(SetupFd, SizeLimit) {
 }
 
 int ParseBinkley(const std::string& text, MailerSetup& setup) {
-  auto file = TextFile::FromString("BINKLEY.CFG", text);
-  return ParseBinkleyCfg(*file, setup);
+  TextReader file = TextReader::FromString("BINKLEY.CFG", text);
+  return ParseBinkleyCfg(file, setup, nullptr);
 }
 
 TEST(BinkleyCfg, KeywordsPathsAndAddress) {
@@ -133,8 +135,8 @@ std::string DBridgeText(const std::vector<std::pair<int, std::string>>& lines) {
 }
 
 int ParseDBridge(const std::string& text, MailerSetup& setup) {
-  auto file = TextFile::FromString("DBRIDGE.PRM", text);
-  return ParseDBridgePrm(*file, setup);
+  TextReader file = TextReader::FromString("DBRIDGE.PRM", text);
+  return ParseDBridgePrm(file, setup, nullptr);
 }
 
 TEST(DBridgePrm, LinePositions) {
@@ -175,23 +177,152 @@ TEST(DBridgePrm, ChecksAndSkippedLines) {
   EXPECT_EQ(shortFile.outPath, "out/");
 }
 
-TEST(ReadMailerSetup, FrontDoorWinsAndNamesAreFoundIgnoringCase) {
-  TempDir home;
-  testing::ResetGlobals(home.path(), true, 0);
-  std::string setupDir = home / "Setup/";
-  testing::MakeDirs(setupDir);
-  for (const char* dir : {"Mail", "In", "Out"}) testing::MakeDirs(home / dir);
+// A mailer set-up directory in a fresh home, with the inbound, outbound
+// and netmail directories the readers check.
+class ReadMailerSetupTest : public ::testing::Test {
+ protected:
+  ReadMailerSetupTest() {
+    testing::MakeDirs(setupDir_);
+    for (const char* dir : {"Mail", "In", "Out"}) testing::MakeDirs(home_ / dir);
+    t_.run.mailer.setupPath = setupDir_;
+  }
+
+  TempDir home_;
+  std::string setupDir_ = home_ / "Setup/";
+  TestRun t_{home_.path()};
+  MailerSetup& mailer_ = t_.run.mailer;
+};
+
+TEST_F(ReadMailerSetupTest, FrontDoorWinsAndNamesAreFoundIgnoringCase) {
   SetupFdBytes fd;
-  fd.Text(9477, home / "Mail/").Text(9761, home / "In").Text(9832, home / "Out/");
+  fd.Text(9477, home_ / "Mail/").Text(9761, home_ / "In").Text(9832, home_ / "Out/");
   fd.Address(2, 250, 10, 0);
-  testing::WriteFile(setupDir + "Setup.Fd", fd.bytes());
-  testing::WriteFile(setupDir + "BINKLEY.CFG", "ADDRESS 1:1/1\nNETFILE x\nHOLD y\n");
-  gMailer.setupPath = setupDir;
-  ReadMailerSetup(gMailer);
-  EXPECT_EQ(gMailer.mailer, "FRONTDOOR");
-  EXPECT_EQ(gMailer.inPath, PathList{home / "In/"});
-  EXPECT_EQ(gMailer.address, (FidoAddress{2, 250, 10, 0}));
-  testing::TakeLog(home.path());
+  testing::WriteFile(setupDir_ + "Setup.Fd", fd.bytes());
+  testing::WriteFile(setupDir_ + "BINKLEY.CFG", "ADDRESS 1:1/1\nNETFILE x\nHOLD y\n");
+  ASSERT_TRUE(ReadMailerSetup(t_.run).ok());
+  EXPECT_EQ(mailer_.mailer, MailerKind::kFrontDoor);
+  EXPECT_STREQ(MailerName(mailer_.mailer), "FRONTDOOR");
+  EXPECT_EQ(mailer_.inPath, PathList{home_ / "In/"});
+  EXPECT_EQ(mailer_.address, (FidoAddress{2, 250, 10, 0}));
+}
+
+// A D'Bridge parameter file as the mailer leaves it: some 200 lines, far
+// more than the reader takes. The reader leaves the file as it was (it
+// once ended the run with a write error at the close of the file).
+TEST_F(ReadMailerSetupTest, LongDBridgePrmIsReadAndLeftAlone) {
+  std::vector<std::string> lines(200);
+  for (size_t i = 0; i < lines.size(); ++i) lines[i] = "Parameter line " + std::to_string(i + 1);
+  lines[0] = "D'Bridge 1.58";
+  lines[1] = "Fido";
+  lines[2] = home_ / "Mail";
+  lines[3] = home_ / "In";
+  lines[5] = home_ / "Out/";
+  lines[14] = "2:250/10.3";
+  lines[36] = "Logs/DBRIDGE.LOG";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  std::string name = setupDir_ + "DBRIDGE.PRM";
+  testing::WriteFile(name, text);
+  Status s = ReadMailerSetup(t_.run);
+  ASSERT_TRUE(s.ok()) << s.code() << " " << s.message();
+  EXPECT_EQ(mailer_.mailer, MailerKind::kDBridge);
+  EXPECT_EQ(mailer_.MSGpath, home_ / "Mail/");
+  EXPECT_EQ(mailer_.inPath, PathList{home_ / "In/"});
+  EXPECT_EQ(mailer_.outPath, home_ / "Out/");
+  EXPECT_EQ(mailer_.address, (FidoAddress{2, 250, 10, 3}));
+  EXPECT_EQ(mailer_.mailerLog, "Logs/DBRIDGE.LOG");
+  EXPECT_EQ(testing::ReadFile(name), text);
+}
+
+// Each fault of the set-up as the failure the run ends with: the level and
+// the message the run shows ("\n" first: only an indented line under the
+// messages before it).
+TEST_F(ReadMailerSetupTest, FaultsFailWithTheirLevelAndMessage) {
+  struct Row {
+    const char* name;
+    std::string setupPath;
+    std::string fileName;  // written into the set-up directory
+    std::string content;
+    int level;
+    std::string message;
+  };
+  std::string h = home_.path();
+  testing::WriteFile(h + "afile", "");
+  auto binkley = [&](const std::string& in, const std::string& out) {
+    return "ADDRESS 2:250/10\nNETFILE " + in + "\nHOLD " + out + "\n";
+  };
+  SetupFdBytes noMail;
+  noMail.Text(9477, h + "NoMail/").Text(9761, h + "In/").Text(9832, h + "Out/");
+  SetupFdBytes mailFile;
+  mailFile.Text(9477, h + "afile").Text(9761, h + "In/").Text(9832, h + "Out/");
+  const std::vector<Row> rows = {
+      {"no CONFIG line", "", "", "", 22, "No CONFIG entry in LUMREN.CFG."},
+      {"set-up directory missing", h + "Nosuch/", "", "", 17,
+       "Unable to find mailer's setup directory " + h + "Nosuch/"},
+      {"set-up directory is a file", h + "afile/", "", "", 18,
+       "\n" + h + "afile/ is not a directory."},
+      {"no marker file", setupDir_, "", "", 16, "Unknown mailer type."},
+      {"SETUP.FD too short", setupDir_, "SETUP.FD", std::string(100, '\0'), 21,
+       "Error in size of SETUP.FD file."},
+      {"BinkleyTerm address without a zone", setupDir_, "BINKLEY.CFG",
+       "ADDRESS 250/10\nNETFILE In\n", 34, "Error in your address."},
+      {"D'Bridge version", setupDir_, "DBRIDGE.PRM", "D'Bridge 1.30\r\nFido\r\n", 24,
+       "Only D'Bridge 1.5x is supported.  Contact LUMREN author."},
+      {"D'Bridge netmail mode", setupDir_, "DBRIDGE.PRM", "D'Bridge 1.51\r\nfido\r\n", 23,
+       "D'Bridge must be set to handle NetMail in Fido mode."},
+      {"no inbound directory", setupDir_, "BINKLEY.CFG", "ADDRESS 2:250/10\nHOLD Out\n", 32,
+       "No inbound directories in configuration file."},
+      {"inbound missing", setupDir_, "BINKLEY.CFG", binkley(h + "nosuch", h + "Out"), 5,
+       "Unable to find inbound directory " + h + "nosuch/"},
+      {"inbound is a file", setupDir_, "BINKLEY.CFG", binkley(h + "afile", h + "Out"), 6,
+       "\n" + h + "afile/ is not a directory."},
+      {"no HOLD line", setupDir_, "BINKLEY.CFG", "ADDRESS 2:250/10\nNETFILE " + h + "In\n", 7,
+       "Unable to find outbound directory "},
+      {"outbound is a file", setupDir_, "BINKLEY.CFG", binkley(h + "In", h + "afile"), 8,
+       h + "afile/ is not a directory."},
+      {"FrontDoor netmail missing", setupDir_, "SETUP.FD", noMail.bytes(), 9,
+       "Unable to find MAIL directory " + h + "NoMail/"},
+      {"FrontDoor netmail is a file", setupDir_, "SETUP.FD", mailFile.bytes(), 10,
+       h + "afile/ is not a directory."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* marker : {"SETUP.FD", "BINKLEY.CFG", "DBRIDGE.PRM"})
+      testing::RemoveTree(setupDir_ + marker);
+    if (!r.fileName.empty()) testing::WriteFile(setupDir_ + r.fileName, r.content);
+    mailer_ = MailerSetup{};
+    mailer_.setupPath = r.setupPath;
+    Status s = ReadMailerSetup(t_.run);
+    EXPECT_EQ(s.code(), r.level);
+    EXPECT_EQ(s.message(), r.message);
+  }
+  EXPECT_EQ(t_.ConsoleText(), "");  // the run's top level shows the failure
+}
+
+// A set-up file that exists but cannot be opened as a file.
+TEST_F(ReadMailerSetupTest, MarkerThatIsNoFileCannotBeFound) {
+  struct Row {
+    const char* marker;
+    int level;
+  };
+  for (const Row& r : {Row{"SETUP.FD", 20}, Row{"BINKLEY.CFG", 33}, Row{"DBRIDGE.PRM", 33}}) {
+    SCOPED_TRACE(r.marker);
+    testing::MakeDirs(setupDir_ + r.marker);
+    Status s = ReadMailerSetup(t_.run);
+    EXPECT_EQ(s.code(), r.level);
+    EXPECT_EQ(s.message(), "Can't find " + setupDir_ + r.marker);
+    testing::RemoveTree(setupDir_ + r.marker);
+  }
+}
+
+TEST_F(ReadMailerSetupTest, ReadErrorFailsWithItsCode) {
+  std::string name = setupDir_ + "BINKLEY.CFG";
+  testing::WriteFile(
+      name, "ADDRESS 2:250/10\nNETFILE " + home_ / "In" + "\nHOLD " + home_ / "Out" + "\n");
+  t_.fs.InjectIoFault(testing::FaultyFileSystem::Io::kRead, "BINKLEY.CFG", 17, 100);
+  Status s = ReadMailerSetup(t_.run);
+  EXPECT_EQ(s.code(), 100);
+  EXPECT_EQ(s.message(), "Unable to read " + name + ".  Disk Read Error.");
 }
 
 }  // namespace

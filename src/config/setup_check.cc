@@ -11,13 +11,11 @@
 #include <array>
 #include <cmath>
 
+#include "base/fido_address.h"
 #include "base/text.h"
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
+#include "platform/file_system.h"
 
 namespace lumren {
 namespace {
@@ -25,73 +23,76 @@ namespace {
 constexpr int64_t kDefaultReserve = 16384;
 constexpr char kGrave = '`';
 
-void LogSettings() {
-  DebugLog("Mailer: " + gMailer.mailer, 3);
-  DebugLog("setupPath: " + gMailer.setupPath, 3);
-  DebugLog("MSGpath: " + gMailer.MSGpath, 3);
-  DebugLog("Address in Mailer: " + AddressTextFull(gMailer.address), 3);
-  for (const std::string& dir : gMailer.inPath) DebugLog("inPath: " + dir, 3);
-  DebugLog("outPath: " + gMailer.outPath, 3);
-  DebugLog("mailer's log: " + gMailer.mailerLog, 3);
+void LogSettings(Log& log, const MailerSetup& mailer) {
+  log.Debug(std::string("Mailer: ") + MailerName(mailer.mailer), 3);
+  log.Debug("setupPath: " + mailer.setupPath, 3);
+  log.Debug("MSGpath: " + mailer.MSGpath, 3);
+  log.Debug("Address in Mailer: " + AddressTextFull(mailer.address), 3);
+  for (const std::string& dir : mailer.inPath) log.Debug("inPath: " + dir, 3);
+  log.Debug("outPath: " + mailer.outPath, 3);
+  log.Debug("mailer's log: " + mailer.mailerLog, 3);
 }
 
-void CheckPassthru(const AreaDef& area) {
+void CheckPassthru(Log& log, const AreaDef& area) {
   if (!area.toLinks.empty()) return;
-  ShowWarning("Area " + area.name + " is a PASSTHRU with no TO nodes.");
-  ShowWarning("Incoming files will be deleted.", true);
+  log.Warning("Area " + area.name + " is a PASSTHRU with no TO nodes.");
+  log.Warning("Incoming files will be deleted.", MessageLine::kContinued);
 }
 
 // The area's directory: true when it exists (or, in a run, has been made).
 // In check mode a missing directory is reported and left alone, and the
 // DIR list is checked as the run would check it after making it.
-bool CheckAreaDirectory(AreaDef& area, CheckMode mode) {
+bool CheckAreaDirectory(RunContext& run, AreaDef& area, CheckMode mode) {
+  Log& log = run.log;
   platform::DirEntry entry;
-  if (platform::FindFirst(StripBackslash(area.directory), &entry) != platform::kDosOk) {
-    ShowWarning("Area: " + area.name + ".  Unable to find directory " + kGrave + area.directory +
+  if (run.fs.FindFirst(StripBackslash(area.directory), &entry) != platform::kDosOk) {
+    log.Warning("Area: " + area.name + ".  Unable to find directory " + kGrave + area.directory +
                 "'");
     if (mode == CheckMode::kCheckOnly) {
-      ShowWarning("It will be created by the next run.", true);
+      log.Warning("It will be created by the next run.", MessageLine::kContinued);
       return true;
     }
-    if (!MakeDir(area.directory)) {
-      ErrorMessageHandler("Unable to create directory " + std::string(1, kGrave) + area.directory +
-                          "'.  Area ignored.");
+    if (!run.files.MakeDir(area.directory)) {
+      log.Error("Unable to create directory " + std::string(1, kGrave) + area.directory +
+                "'.  Area ignored.");
       return false;
     }
-    ShowWarning("Directory created.", true);
+    log.Warning("Directory created.", MessageLine::kContinued);
     area.dirReady = true;
     return true;
   }
-  if ((entry.attr & platform::kAttrDirectory) == 0) {
-    ErrorMessageHandler("Area " + area.name + ".  " + area.directory + " is not a directory.");
-    ErrorMessageHandler("Area ignored.", 1);
+  if (!entry.IsDirectory()) {
+    log.Error("Area " + area.name + ".  " + area.directory + " is not a directory.");
+    log.Error("Area ignored.", MessageLine::kContinued);
     return false;
   }
   area.dirReady = true;
   return true;
 }
 
-void CheckDirList(AreaDef& area) {
+// A DIR list must be a regular file when it exists.
+void CheckDirList(RunContext& run, AreaDef& area) {
+  Log& log = run.log;
   platform::DirEntry entry;
-  if (platform::FindFirst(area.dirListPath, &entry) != platform::kDosOk) {
-    ShowWarning("Area " + area.name + ".  Unable to find DIRFL " + area.dirListPath + ".");
-    ShowWarning("It will be created if necessary.", true);
+  if (run.fs.FindFirst(area.dirListPath, &entry) != platform::kDosOk) {
+    log.Warning("Area " + area.name + ".  Unable to find DIRFL " + area.dirListPath + ".");
+    log.Warning("It will be created if necessary.", MessageLine::kContinued);
     return;
   }
-  if ((entry.attr & (platform::kAttrDirectory | platform::kAttrVolume)) != 0) {
-    ErrorMessageHandler("Area " + area.name + ".  " + area.dirListPath + " is not a filename.");
-    ErrorMessageHandler("Area ignored.", 1);
+  if (entry.kind != platform::FileKind::kRegular) {
+    log.Error("Area " + area.name + ".  " + area.dirListPath + " is not a filename.");
+    log.Error("Area ignored.", MessageLine::kContinued);
     area.dirReady = false;
   }
 }
 
-void CheckArea(AreaDef& area, CheckMode mode) {
-  if (area.dirListPath == "PASSTHRU") {
-    CheckPassthru(area);
+void CheckArea(RunContext& run, AreaDef& area, CheckMode mode) {
+  if (area.passthru) {
+    CheckPassthru(run.log, area);
     return;
   }
   area.dirReady = false;
-  if (CheckAreaDirectory(area, mode)) CheckDirList(area);
+  if (CheckAreaDirectory(run, area, mode)) CheckDirList(run, area);
 }
 
 // std and dst as a real number of hours; anything that is not a plain
@@ -135,23 +136,22 @@ int FirstWeekday(int year, int month) {
 
 }  // namespace
 
-void CheckSetup() { CheckSetup(CheckMode::kRun); }
-
-void CheckSetup(CheckMode mode) {
-  LogSettings();
-  if (gRun.diskReserve == 0) {
-    ShowWarning("LIMIT not set in CFG file.  Setting " + std::to_string(kDefaultReserve) +
-                " byte default.");
-    gRun.diskReserve = kDefaultReserve;
+Status CheckSetup(RunContext& run, CheckMode mode) {
+  RunConfig& config = run.config;
+  LogSettings(run.log, run.mailer);
+  if (config.diskReserve == 0) {
+    run.log.Warning("LIMIT not set in CFG file.  Setting " + std::to_string(kDefaultReserve) +
+                    " byte default.");
+    config.diskReserve = kDefaultReserve;
   }
-  for (AreaDef& area : gAreaList) CheckArea(area, mode);
-  if (!EvaluateTimeDirective(gRun.timeSpec, &gRun.utcOffset)) {
-    ErrorMessageHandler("Error in TIME directive.");
-    HaltWithLevel(32);
-  }
+  for (AreaDef& area : run.areas) CheckArea(run, area, mode);
+  if (!EvaluateTimeDirective(config.timeSpec, run.clock.Now(), &config.utcOffset))
+    return Status::Error(32, "Error in TIME directive.");
+  return Status::Ok();
 }
 
-bool EvaluateTimeDirective(const std::string& directive, double* offset) {
+bool EvaluateTimeDirective(const std::string& directive, const platform::ClockReading& today,
+                           double* offset) {
   if (directive.empty()) return false;
   if (directive == "GMT" || directive == "UTC") {
     *offset = 0;
@@ -167,44 +167,37 @@ bool EvaluateTimeDirective(const std::string& directive, double* offset) {
   double dstHours = Hours(directive.substr(comma1 + 1, comma2 - comma1 - 1));
   std::string start = Trimmed(directive.substr(comma2 + 1, dash - comma2 - 1));
   std::string end = Trimmed(directive.substr(dash + 1));
-  bool failed;
-  if (!DateRuleReached(start, failed)) {
-    if (failed) return false;
+  DateRuleState started = EvaluateDateRule(start, today);
+  if (started == DateRuleState::kInvalid) return false;
+  if (started == DateRuleState::kBefore) {
     *offset = stdHours;
     return true;
   }
-  bool endReached = DateRuleReached(end, failed);
-  if (failed) return false;
-  *offset = endReached ? stdHours : dstHours;
+  // The end is judged only once the start is reached.
+  DateRuleState ended = EvaluateDateRule(end, today);
+  if (ended == DateRuleState::kInvalid) return false;
+  *offset = ended == DateRuleState::kReached ? stdHours : dstHours;
   return true;
 }
 
-bool DateRuleReached(const std::string& rule, bool& failed) {
-  failed = false;
-  platform::ClockReading today = platform::Now();
+DateRuleState EvaluateDateRule(const std::string& rule, const platform::ClockReading& today) {
   std::string text = UpperStr(rule);
   TrimBlanks(text);
   size_t monthIndex = 0;
   size_t pos = FindFirstName(text, MonthNames.data() + 1, 12, &monthIndex);
-  if (pos == std::string::npos) {
-    failed = true;
-    return false;
-  }
+  if (pos == std::string::npos) return DateRuleState::kInvalid;
   int month = static_cast<int>(monthIndex) + 1;
   std::string dayPart = Trimmed(text.substr(0, pos));
   int32_t day = 0;
   if (!ParseInt32(dayPart, &day)) {
-    day = NthWeekdayDay(dayPart, month);
-    if (day == 0) {
-      failed = true;
-      return false;
-    }
+    day = NthWeekdayDay(dayPart, month, today.year);
+    if (day == 0) return DateRuleState::kInvalid;
   }
-  return today.month > month || (today.month == month && today.day >= day);
+  bool reached = today.month > month || (today.month == month && today.day >= day);
+  return reached ? DateRuleState::kReached : DateRuleState::kBefore;
 }
 
-int NthWeekdayDay(const std::string& dayPart, int month) {
-  int year = platform::Now().year;
+int NthWeekdayDay(const std::string& dayPart, int month, int year) {
   std::string text = UpperStr(dayPart);
   TrimBlanks(text);
   int weekday = -1;

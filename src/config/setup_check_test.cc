@@ -7,29 +7,24 @@
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
 #include "platform/clock.h"
-#include "run/messages.h"
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
-using testing::ConsoleCapture;
 using testing::TempDir;
+using testing::TestRun;
+using testing::TestRunOptions;
 
-void SetToday(int year, int month, int day) {
+platform::ClockReading Day(int year, int month, int day) {
   platform::ClockReading reading;
   reading.year = year;
   reading.month = month;
   reading.day = day;
   reading.hour = 12;
-  platform::SetClockForTest(reading);
+  return reading;
 }
-
-class TimeDirectiveTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::SetClockForTest(std::nullopt); }
-};
 
 struct TimeCase {
   const char* directive;
@@ -40,7 +35,7 @@ struct TimeCase {
 
 // 2026: 5 April and 25 October are the first and last Sundays of their
 // months; October has four Sundays (4, 11, 18, 25).
-TEST_F(TimeDirectiveTest, TimeDirectiveOnFixedDates) {
+TEST(TimeDirective, OnFixedDates) {
   const char* us = "5,4,1 SUN APR-5 SUN OCT";
   const std::vector<TimeCase> cases = {
       {"GMT", 7, 1, true, 0},
@@ -77,16 +72,15 @@ TEST_F(TimeDirectiveTest, TimeDirectiveOnFixedDates) {
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(std::string(c.directive) + " on 2026-" + std::to_string(c.month) + "-" +
                  std::to_string(c.day));
-    SetToday(2026, c.month, c.day);
     double offset = 99;
-    EXPECT_EQ(EvaluateTimeDirective(c.directive, &offset), c.ok);
+    EXPECT_EQ(EvaluateTimeDirective(c.directive, Day(2026, c.month, c.day), &offset), c.ok);
     if (c.ok) {
       EXPECT_EQ(offset, c.offset);
     }
   }
 }
 
-TEST_F(TimeDirectiveTest, NthWeekdayDay) {
+TEST(TimeDirective, NthWeekdayDay) {
   struct Row {
     int year;
     const char* dayPart;
@@ -101,36 +95,36 @@ TEST_F(TimeDirectiveTest, NthWeekdayDay) {
       {2026, "1 FOO", 4, 0},   {2026, "1 SUN", 13, 0},
   };
   for (const Row& r : rows) {
-    SetToday(r.year, 6, 1);
-    EXPECT_EQ(NthWeekdayDay(r.dayPart, r.month), r.day)
+    EXPECT_EQ(NthWeekdayDay(r.dayPart, r.month, r.year), r.day)
         << r.year << " " << r.dayPart << " " << r.month;
   }
 }
 
-TEST_F(TimeDirectiveTest, DateRuleReachedAndFailed) {
-  SetToday(2026, 4, 15);
-  bool failed = true;
-  EXPECT_TRUE(DateRuleReached("15 apr", failed));
-  EXPECT_FALSE(failed);
-  EXPECT_FALSE(DateRuleReached("16 APR", failed));
-  EXPECT_TRUE(DateRuleReached("31 MAR", failed));
+TEST(TimeDirective, DateRuleReachedAndFailed) {
+  const platform::ClockReading today = Day(2026, 4, 15);
+  EXPECT_EQ(EvaluateDateRule("15 apr", today), DateRuleState::kReached);
+  EXPECT_EQ(EvaluateDateRule("16 APR", today), DateRuleState::kBefore);
+  EXPECT_EQ(EvaluateDateRule("31 MAR", today), DateRuleState::kReached);
+  EXPECT_EQ(EvaluateDateRule("1 SUN APR", today), DateRuleState::kReached);  // the 5th
+  EXPECT_EQ(EvaluateDateRule("3 SUN APR", today), DateRuleState::kBefore);   // the 19th
   // The month is the first name in calendar order, wherever it stands.
-  EXPECT_FALSE(DateRuleReached("15 DEC JAN", failed));
-  EXPECT_TRUE(failed);
-  EXPECT_FALSE(DateRuleReached("APR 15", failed));
-  EXPECT_TRUE(failed);
-  EXPECT_FALSE(DateRuleReached("15", failed));
-  EXPECT_TRUE(failed);
+  EXPECT_EQ(EvaluateDateRule("15 DEC JAN", today), DateRuleState::kInvalid);
+  EXPECT_EQ(EvaluateDateRule("APR 15", today), DateRuleState::kInvalid);
+  EXPECT_EQ(EvaluateDateRule("15", today), DateRuleState::kInvalid);
+}
+
+TestRunOptions NoDebug() {
+  TestRunOptions options;
+  options.debugLevel = 0;
+  return options;
 }
 
 class SetupCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetGlobals(home_.path(), true, 0);
-    gRun.timeSpec = "GMT";
-    gRun.diskReserve = 1024;
+  SetupCheckTest() {
+    run_.config.timeSpec = "GMT";
+    run_.config.diskReserve = 1024;
   }
-  void TearDown() override { testing::TakeLog(home_.path()); }
 
   AreaDef& AddArea(const std::string& name, const std::string& dirList,
                    const std::string& directory) {
@@ -138,17 +132,25 @@ class SetupCheckTest : public ::testing::Test {
     area.name = name;
     area.dirListPath = dirList;
     area.directory = directory;
-    gAreaList.push_back(area);
-    return gAreaList.back();
+    run_.areas.push_back(area);
+    return run_.areas.back();
+  }
+  AreaDef& AddPassthru(const std::string& name) {
+    AreaDef& area = AddArea(name, "", "");
+    area.passthru = true;
+    return area;
   }
 
+  // The console lines of the check, which must succeed.
   std::vector<std::string> Check(CheckMode mode) {
-    ConsoleCapture capture;
-    CheckSetup(mode);
-    return testing::Lines(capture.Text());
+    Status s = CheckSetup(run_, mode);
+    EXPECT_TRUE(s.ok()) << s.code() << " " << s.message();
+    return testing::Lines(t_.ConsoleText());
   }
 
   TempDir home_;
+  TestRun t_{home_.path(), NoDebug()};
+  RunContext& run_ = t_.run;
 };
 
 TEST_F(SetupCheckTest, AreasAgainstTheDisk) {
@@ -157,15 +159,15 @@ TEST_F(SetupCheckTest, AreasAgainstTheDisk) {
   testing::WriteFile(h + "Ready.dir", "");
   testing::WriteFile(h + "AFile", "");
   testing::MakeDirs(h + "ListDir");
-  gRun.diskReserve = 0;
+  run_.config.diskReserve = 0;
   AddArea("READY", h + "Ready.dir", h + "Ready/");
   AddArea("NEW", h + "New.dir", h + "Files/New/");
   testing::MakeDirs(h + "Files");
   AddArea("NOPARENT", h + "x.dir", h + "no/such/");
   AddArea("FILE", h + "Ready.dir", h + "AFile/");
   AddArea("LIST", h + "ListDir", h + "Ready/");
-  AddArea("EMPTY", "PASSTHRU", "PASSTHRU");
-  AreaDef& pass = AddArea("PASS", "PASSTHRU", "PASSTHRU");
+  AddPassthru("EMPTY");
+  AreaDef& pass = AddPassthru("PASS");
   pass.toLinks.push_back(AreaLink{});
   std::vector<std::string> expected = {
       "WARNING: LIMIT not set in CFG file.  Setting 16384 byte default.",
@@ -183,9 +185,9 @@ TEST_F(SetupCheckTest, AreasAgainstTheDisk) {
       "         Incoming files will be deleted.",
   };
   EXPECT_EQ(Check(CheckMode::kRun), expected);
-  EXPECT_EQ(gRun.diskReserve, 16384);
+  EXPECT_EQ(run_.config.diskReserve, 16384);
   std::vector<bool> ready;
-  for (const AreaDef& area : gAreaList) ready.push_back(area.dirReady);
+  for (const AreaDef& area : run_.areas) ready.push_back(area.dirReady);
   EXPECT_EQ(ready, (std::vector<bool>{true, true, false, false, false, false, false}));
   EXPECT_EQ(testing::ListDir(h + "Files"), std::vector<std::string>{"New"});
   EXPECT_FALSE(testing::Exists(h + "New.dir"));  // the DIR list writer makes it
@@ -203,23 +205,26 @@ TEST_F(SetupCheckTest, CheckOnlyMakesNoDirectory) {
   };
   EXPECT_EQ(Check(CheckMode::kCheckOnly), expected);
   EXPECT_FALSE(testing::Exists(h + "New"));
-  EXPECT_FALSE(gAreaList[0].dirReady);
+  EXPECT_FALSE(run_.areas[0].dirReady);
 }
 
 TEST_F(SetupCheckTest, SettingsDumpAtDebugLevel3) {
-  gRun.debugLevel = 3;
-  gMailer.mailer = "BINKLEY";
-  gMailer.setupPath = "Mailer/";
-  gMailer.address = FidoAddress{2, 250, 10, 0};
-  gMailer.inPath = {"In/", "Secure/"};
-  gMailer.outPath = "Out/";
-  gMailer.mailerLog = "Mailer/B.LOG";
-  gRun.timeSpec = "0,-1,5 SUN MAR-5 SUN OCT";
-  SetToday(2026, 7, 1);
+  t_.log.set_debug_level(3);
+  MailerSetup& mailer = run_.mailer;
+  mailer.mailer = MailerKind::kBinkley;
+  mailer.setupPath = "Mailer/";
+  mailer.address = FidoAddress{2, 250, 10, 0};
+  mailer.inPath = {"In/", "Secure/"};
+  mailer.outPath = "Out/";
+  mailer.mailerLog = "Mailer/B.LOG";
+  run_.config.timeSpec = "0,-1,5 SUN MAR-5 SUN OCT";
+  t_.clock.Set(Day(2026, 7, 1));
   Check(CheckMode::kRun);
-  platform::SetClockForTest(std::nullopt);
-  EXPECT_EQ(gRun.utcOffset, -1);
-  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home_.path()));
+  EXPECT_EQ(run_.config.utcOffset, -1);
+  t_.clock.Set(Day(2026, 12, 1));  // the run's clock decides, not the system's
+  Check(CheckMode::kRun);
+  EXPECT_EQ(run_.config.utcOffset, 0);
+  std::vector<std::string> log = testing::LogTexts(t_.TakeLog());
   std::vector<std::string> expected = {
       "DEBUG: Mailer: BINKLEY", "DEBUG: setupPath: Mailer/",
       "DEBUG: MSGpath: ",       "DEBUG: Address in Mailer: 2:250/10.0",
@@ -230,12 +235,14 @@ TEST_F(SetupCheckTest, SettingsDumpAtDebugLevel3) {
   EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 1 + expected.size()), expected);
 }
 
-TEST_F(SetupCheckTest, MissingTimeEndsTheRunWithLevel32) {
-  gRun.timeSpec.clear();
-  EXPECT_EXIT(CheckSetup(), ::testing::ExitedWithCode(32), "");
-  std::vector<std::string> log = testing::LogTexts(testing::ReadFile(home_.path() + "LUMREN.LOG"));
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3], "ERROR: Error in TIME directive.");
+// The failure carries the level and the message; the run's top level shows
+// them.
+TEST_F(SetupCheckTest, MissingTimeFailsWithLevel32) {
+  run_.config.timeSpec.clear();
+  Status s = CheckSetup(run_, CheckMode::kRun);
+  EXPECT_EQ(s.code(), 32);
+  EXPECT_EQ(s.message(), "Error in TIME directive.");
+  EXPECT_EQ(t_.ConsoleText(), "");
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // The BinkleyTerm-style outbound tree as binkd reads it: zone and point
-// directories, flow files, the node's busy flag, and lines kept for a node
-// that stayed busy.
+// directories, flow files and their lines, the node's busy flag, and the
+// busy flags this run takes.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/fido_address.h"
-#include "base/file_ops.h"
+#include "base/status.h"
+#include "base/text_file.h"
 #include "config/area_def.h"
+#include "config/mailer_setup.h"
+#include "config/run_context.h"
 
 namespace lumren {
+
+struct Distribution;
 
 // Where one downlink's flow file lies.
 struct FlowTarget {
@@ -23,42 +29,101 @@ struct FlowTarget {
 
 // The zone directory of an address: outPath for the own zone, else outPath
 // without its "/" + "." + three lower-case hex digits ("out.002/").
-std::string ZoneDirectory(const FidoAddress& address);
+std::string ZoneDirectory(const MailerSetup& mailer, const FidoAddress& address);
 // Names the flow file of a downlink and makes its zone and point
-// directories (failures are reported, and the open fails later).
-FlowTarget PrepareFlowTarget(const AreaLink& link);
+// directories (failures are shown, and the open fails later).
+FlowTarget PrepareFlowTarget(RunContext& run, const AreaLink& link);
 // The same naming for a flow file's path (the pending list stores paths).
 FlowTarget FlowTargetOfPath(const std::string& flowPath);
 
-enum class BusyResult {
-  kTaken,  // this run holds the busy flag until ReleaseBusyFlag
-  kHeld,   // binkd (or another program) kept it for the whole wait
-  kError,  // it cannot be created; *code says why
+// What binkd does with a file once it is sent.
+enum class SendMode {
+  kKeep,             // leaves it where it lies
+  kDeleteAfterSend,  // deletes it ("^" before the path)
 };
-// Creates the lower-case .bsy exclusively with our PID. While another
-// program holds it, retries for up to 30 seconds, unless this flow file was
-// already found busy in this run or a stop was asked for.
-BusyResult TakeBusyFlag(const FlowTarget& target, int* code);
-void ReleaseBusyFlag(const FlowTarget& target);
-// At the end of a run that may have taken a busy flag: closes and removes
-// homeDir + "LUMREN.BSY", the note of the flag held.
-void CloseBusyFlagNote();
+// The flow-file line of a file: its absolute path, "^" first when binkd
+// deletes it after sending.
+std::string FlowLine(const std::string& path, SendMode mode);
+
+enum class BusyState {
+  kTaken,   // this run holds the busy flag until it is released
+  kHeld,    // binkd (or another program) kept it for the whole wait
+  kFailed,  // it cannot be created; `code` says why (a DOS number)
+};
+struct BusyResult {
+  BusyState state;
+  int code = 0;
+};
+
+// The busy flags of one run: the one it holds (at most one at a time),
+// the flow files found busy, and the note LUMREN.BSY that names the flag
+// held. A flag held and the note are removed by Close, or by the
+// destructor of a run that ends early.
+class BusyFlags {
+ public:
+  explicit BusyFlags(RunContext& run) : run_(run) {}
+  ~BusyFlags();
+  BusyFlags(const BusyFlags&) = delete;
+  BusyFlags& operator=(const BusyFlags&) = delete;
+
+  // How long Take waits for a flag another program holds (30 seconds).
+  void set_wait_ms(int milliseconds) { waitMs_ = milliseconds; }
+
+  // Creates the lower-case .bsy exclusively with our PID. While another
+  // program holds it, retries for up to the wait, unless this flow file
+  // was already found busy in this run or a stop was asked for. A failed
+  // Result (the PID could not be written) ends the run; the flag is then
+  // gone again.
+  Result<BusyResult> Take(const FlowTarget& target);
+  void Release(const FlowTarget& target);
+  // At the end of the run: removes the flag held and the note this run
+  // made (a note it did not make is left alone).
+  void Close();
+  // Once a run, before anything is sent (and before the first flag is
+  // taken): the flag that the note of an earlier run names, when that run
+  // was killed, and the note.
+  void RemoveFlagOfKilledRun();
+
+ private:
+  Result<BusyResult> TryTake(const std::string& path);
+  std::string NotePath() const;
+  bool OpenNote();
+  bool WriteNote(const std::string& flagPath);
+  void ClearNote();
+  void CloseNote();
+  void RemoveHeldFlag();
+  bool Exists(const std::string& path);
+
+  RunContext& run_;
+  int waitMs_ = 30000;
+  std::set<std::string> busyFlows_;  // found busy for the whole wait
+  std::string heldFlag_;             // the .bsy this run holds, if any
+  int noteFd_ = -1;                  // the note, open from its first use to the run's end
+  std::string notePath_;             // the path it was opened under
+  bool killedRunChecked_ = false;    // the note of the run before was looked at
+  bool touched_ = false;             // a note or a flag was made: the end cleans up
+};
 
 // Opens the flow file for appending while this run holds its busy flag
-// (created when absent). 0, or a DOS code after which the flag is released.
-int OpenFlowFile(const FlowTarget& target, TextFile& file);
-// Closes it and releases the busy flag.
-void CloseFlowFile(const FlowTarget& target, TextFile& file);
+// (created when absent). A failure (a DOS code) releases the flag.
+Result<TextWriter> OpenFlowFile(Distribution& dist, const FlowTarget& target);
+// Appends the lines to the open flow file, closes it and releases the busy
+// flag. A failure is the write error of the flow file: it ends the run.
+Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
+                      const std::vector<std::string>& lines);
 
-// Appends the lines to the flow file under its busy flag. 0 written; a DOS
-// code when it cannot be opened; kFlowBusy when the node stayed busy (the
-// caller keeps the lines).
-inline constexpr int kFlowBusy = -1;
-int AppendFlowLines(const FlowTarget& target, const std::vector<std::string>& lines);
-
-// The wait for a busy flag (tests shorten it).
-void SetBusyWaitForTest(int milliseconds);
-// Forgets which flow files were found busy in this run (tests).
-void ResetBusyMemory();
+enum class AppendOutcome {
+  kWritten,  // the lines are in the flow file
+  kBusy,     // the node stayed busy; the caller keeps the lines
+  kFailed,   // the flag or the flow file cannot be made; `code` says why
+};
+struct AppendResult {
+  AppendOutcome outcome;
+  int code = 0;
+};
+// Takes the busy flag, appends the lines to the flow file and releases the
+// flag. A failed Result is a write error: it ends the run.
+Result<AppendResult> AppendFlowLines(Distribution& dist, const FlowTarget& target,
+                                     const std::vector<std::string>& lines);
 
 }  // namespace lumren

@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "base/file_ops.h"
+#include "base/status.h"
+
 namespace lumren {
+
+struct Distribution;
 
 // What the operator gave: area, file, description, replaced file.
 struct HatchRequest {
@@ -14,14 +19,17 @@ struct HatchRequest {
   std::string replaces;
 };
 
-// Reads hatchFile (or asks on the console when it is empty) and hatches.
-void HatchFile();
-// The parameter file: ends the run with 40 when it cannot be opened and
-// with 39 when it has fewer than 3 lines.
-HatchRequest ReadHatchParameters(const std::string& name);
+// Reads the hatch parameter file (or asks on the console when none is
+// given) and hatches. A failure ends the run: the parameter file's (40,
+// 39), a stop during the dialogue (Stopped()), or one of ForwardToLink's.
+Status HatchFile(Distribution& dist);
+// The parameter file: fails with 40 when it cannot be opened and with 39
+// when it has fewer than 3 lines (100 when it cannot be read).
+Result<HatchRequest> ReadHatchParameters(Files& files, const std::string& name);
 // The dialogue; the end of input is an empty answer.
-HatchRequest AskHatchQuestions();
-// Checks the request and hands the file to the area's downlinks.
-void HatchRequested(const HatchRequest& request);
+HatchRequest AskHatchQuestions(Distribution& dist);
+// Checks the request (a refusal is shown, and is no failure) and hands the
+// file to the area's downlinks. A failure ends the run (ForwardToLink's).
+Status HatchRequested(Distribution& dist, const HatchRequest& request);
 
 }  // namespace lumren

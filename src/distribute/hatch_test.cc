@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
 #include "base/file_ops.h"
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
-#include "distribute/flow_file.h"
-#include "distribute/netmail.h"
-#include "distribute/tic_writer.h"
-#include "run/run_config.h"
+#include "distribute/distribution.h"
+#include "platform/run_lock.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
@@ -21,6 +24,7 @@ using testing::Exists;
 using testing::ListDir;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TestRun;
 using testing::WriteFile;
 
 // Standard input from a text for the life of the object.
@@ -48,15 +52,19 @@ class HatchTest : public ::testing::Test {
     Reset();
     WriteFile(home / "New File.zip", "hatch me");
   }
-  // The state of a fresh run on the same home directory.
+  // A fresh run on the same home directory.
   void Reset() {
-    testing::ResetGlobals(home.path());
-    ResetTicNaming();
-    ResetBusyMemory();
+    dist_.reset();
+    t_.reset();
+    t_.emplace(home.path());
+    dist_.emplace(t_->run);
+    t = &*t_;
+    dist = &*dist_;
     testing::MakeDirs(home / "out");
-    gMailer.mailer = kMailerBinkley;
-    gMailer.address = {1, 234, 1, 0};
-    gMailer.outPath = home / "out/";
+    MailerSetup& mailer = t->run.mailer;
+    mailer.mailer = MailerKind::kBinkley;
+    mailer.address = {1, 234, 1, 0};
+    mailer.outPath = home / "out/";
     AreaDef utils;
     utils.name = "UTILS";
     AreaLink five, six;
@@ -67,19 +75,15 @@ class HatchTest : public ::testing::Test {
     utils.toLinks = {five, six};
     AreaDef empty;
     empty.name = "EMPTY";
-    gAreaList = {utils, empty};
+    t->run.areas = {utils, empty};
   }
-  void TearDown() override { testing::TakeLog(home.path()); }
-  // The outcome lines (no debug lines) of the last run's log block.
-  std::vector<std::string> Outcomes() {
-    return testing::LastRunOutcomes(testing::TakeLog(home.path()));
-  }
+  // The outcome lines (no debug lines) of the run's log.
+  std::vector<std::string> Outcomes() { return testing::LastRunOutcomes(t->TakeLog()); }
   std::string HatchWithParameters(const std::string& content) {
     WriteFile(home / "hatch.txt", content);
-    gRun.hatchFile = home / "hatch.txt";
-    testing::ConsoleCapture console;
-    HatchFile();
-    return console.Text();
+    t->run.config.hatchFile = home / "hatch.txt";
+    EXPECT_TRUE(HatchFile(*dist).ok());
+    return t->ConsoleText();
   }
   std::string OnlyTic() {
     for (const std::string& n : ListDir(home / "out/"))
@@ -87,6 +91,10 @@ class HatchTest : public ::testing::Test {
     return {};
   }
   TempDir home;
+  std::optional<TestRun> t_;
+  std::optional<Distribution> dist_;
+  TestRun* t = nullptr;
+  Distribution* dist = nullptr;
 };
 
 TEST_F(HatchTest, ParameterFileOfThreeToFiveLinesHatchesToEveryDownlink) {
@@ -128,12 +136,14 @@ TEST_F(HatchTest, ParameterFileTooShortOrMissingEndsTheRun) {
       {home / "short.txt", 39, "Not enough data in hatch parameter file " + home / "short.txt."},
       {home / "none.txt", 40, "Unable to open hatch parameter file " + home / "none.txt."}};
   for (const Row& r : rows) {
-    gRun.hatchFile = r.file;
-    EXPECT_EXIT(HatchFile(), ::testing::ExitedWithCode(r.level), "");
-    std::vector<std::string> log = testing::LogTexts(ReadFile(home / "LUMREN.LOG"));
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3], "ERROR: " + r.message);
-    EXPECT_EQ(log[log.size() - 2], "Program Halted.  ErrorLevel: " + std::to_string(r.level));
+    t->run.config.hatchFile = r.file;
+    Status hatched = HatchFile(*dist);
+    EXPECT_EQ(hatched.code(), r.level) << r.file;
+    EXPECT_EQ(hatched.message(), r.message) << r.file;
+    EXPECT_EQ(t->ConsoleText(), "") << r.file;  // the run's end shows the message
+    EXPECT_TRUE(Outcomes().empty()) << r.file;
+    EXPECT_TRUE(ListDir(home / "out/").empty()) << r.file;
+    Reset();
   }
 }
 
@@ -152,13 +162,8 @@ TEST_F(HatchTest, RefusalsNameWhatIsWrongAndSendNothing) {
       {"UTILS", "", " File \"\" does not exist.\n", false},
       {"UTILS", "/dev/null", " File \"/dev/null\" does not exist.\n", false}};
   for (const Row& r : rows) {
-    std::string shown;
-    {
-      testing::ConsoleCapture console;
-      HatchRequested({r.area, r.path, "desc", ""});
-      shown = console.Text();
-    }
-    EXPECT_EQ(shown, r.console) << r.area << " " << r.path;
+    EXPECT_TRUE(HatchRequested(*dist, {r.area, r.path, "desc", ""}).ok());
+    EXPECT_EQ(t->ConsoleText(), r.console) << r.area << " " << r.path;
     std::vector<std::string> log = Outcomes();
     EXPECT_EQ(log.size(), r.logged ? 1u : 0u) << r.area << " " << r.path;
     if (r.logged && !log.empty()) {
@@ -170,15 +175,12 @@ TEST_F(HatchTest, RefusalsNameWhatIsWrongAndSendNothing) {
 }
 
 TEST_F(HatchTest, DialogueReadsTheAnswersFromStandardInput) {
-  gRun.hatchFile.clear();
-  std::string shown;
+  t->run.config.hatchFile.clear();
   {
     StdinFrom answers(" utils \n" + home / "New File.zip\n  kept as typed \n");
-    testing::ConsoleCapture console;
-    HatchFile();
-    shown = console.Text();
+    EXPECT_TRUE(HatchFile(*dist).ok());
   }
-  EXPECT_EQ(shown,
+  EXPECT_EQ(t->ConsoleText(),
             "Valid Hatching Areas:\n"
             "     UTILS\n"
             "\n"
@@ -190,6 +192,21 @@ TEST_F(HatchTest, DialogueReadsTheAnswersFromStandardInput) {
   EXPECT_NE(text.find("\r\nDesc   kept as typed \r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Replaces"), std::string::npos);
   EXPECT_EQ(Outcomes().size(), 3u);
+}
+
+// A stop asked for during the dialogue ends the run before anything is sent.
+TEST_F(HatchTest, StopDuringTheDialogueEndsTheRunWithNothingSent) {
+  t->run.config.hatchFile.clear();
+  StdinFrom answers("UTILS\n" + home / "New File.zip\nA new file\n\n");
+  EXPECT_EXIT(
+      {
+        platform::CatchStopSignals();
+        std::raise(SIGTERM);
+        Status hatched = HatchFile(*dist);
+        std::exit(hatched.code() == kLevelStopped && hatched.message().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(ListDir(home / "out/").empty());
 }
 
 }  // namespace

@@ -35,32 +35,14 @@
 // leaves no message half written.
 #include "distribute/netmail.h"
 
-#include <vector>
-
-#include "base/file_ops.h"
+#include "base/program.h"
 #include "base/text.h"
-#include "config/mailer_setup.h"
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
+#include "platform/file_system.h"
 
 namespace lumren {
 namespace {
 
 constexpr size_t kHeaderSize = 190;
-
-struct Numbering {
-  std::string dir;
-  bool scanned = false;
-  std::vector<bool> used = std::vector<bool>(kMaxMsgNumber + 1, false);
-  uint32_t next = 1;  // where the search for a free number starts
-};
-
-Numbering& State() {
-  static Numbering state;
-  return state;
-}
 
 // The number of a message file name ("0017.MSG" is 17), or 0.
 int64_t MsgNumber(const std::string& name) {
@@ -69,44 +51,6 @@ int64_t MsgNumber(const std::string& name) {
   int64_t n = 0;
   if (!ParseInt64(name.substr(0, dot), &n) || n < 0) return 0;
   return n;
-}
-
-// Fills the state from a search of dir; false when it cannot be searched.
-bool Scan(Numbering& s, const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  int code = platform::FindEntries(dir + "*.MSG", &entries);
-  if (code != platform::kDosOk && code != platform::kDosNoMoreFiles) {
-    DebugLog("Error looking for high MSG number", 1);
-    s.scanned = false;
-    return false;
-  }
-  int64_t highest = 0;
-  for (const platform::DirEntry& e : entries) {
-    int64_t n = MsgNumber(e.name);
-    if (n > highest) highest = n;
-    if (n > 0 && n <= kMaxMsgNumber) s.used[static_cast<size_t>(n)] = true;
-  }
-  s.dir = dir;
-  s.scanned = true;
-  int64_t after = highest + 1;
-  if (after > s.next) s.next = after > kMaxMsgNumber ? 1 : static_cast<uint32_t>(after);
-  return true;
-}
-
-bool Prepare(const std::string& dir) {
-  Numbering& s = State();
-  if (s.scanned && s.dir == dir) return true;
-  s = Numbering{};
-  return Scan(s, dir);
-}
-
-// The first free number from `next` on, wrapping once to 1; 0 when none.
-uint32_t FreeNumber(const Numbering& s) {
-  for (uint32_t n = s.next; n <= kMaxMsgNumber; ++n)
-    if (!s.used[n]) return n;
-  for (uint32_t n = 1; n < s.next && n <= kMaxMsgNumber; ++n)
-    if (!s.used[n]) return n;
-  return 0;
 }
 
 void Put16(std::string& out, size_t offset, uint16_t value) {
@@ -118,14 +62,14 @@ void PutText(std::string& out, size_t offset, size_t width, const std::string& t
   for (size_t i = 0; i < width && i < text.size(); ++i) out[offset + i] = text[i];
 }
 
-std::string MessageBytes(const std::string& attachPath, const FidoAddress& to, uint16_t attribute,
-                         const std::string& kludges) {
-  const FidoAddress& own = gMailer.address;
+std::string MessageBytes(const AttachMessage& m) {
+  const FidoAddress& own = m.from;
+  const FidoAddress& to = m.to;
   std::string out(kHeaderSize, '\0');
   PutText(out, 0, 36, std::string(kProgramName) + " " + kVersion);
   PutText(out, 36, 36, "SysOp");
-  PutText(out, 72, 72, attachPath);
-  PutText(out, 144, 20, MsgDateText());
+  PutText(out, 72, 72, m.attachPath);
+  PutText(out, 144, 20, MsgDateText(m.date));
   Put16(out, 164, 0);
   Put16(out, 166, static_cast<uint16_t>(to.node));
   Put16(out, 168, static_cast<uint16_t>(own.node));
@@ -137,94 +81,134 @@ std::string MessageBytes(const std::string& attachPath, const FidoAddress& to, u
   Put16(out, 180, static_cast<uint16_t>(to.point));
   Put16(out, 182, static_cast<uint16_t>(own.point));
   Put16(out, 184, 0);
-  Put16(out, 186, attribute);
+  Put16(out, 186, m.attribute);
   Put16(out, 188, 0);
-  return out + kludges;
+  return out + m.kludges;
 }
 
 // Writes the bytes into a hidden file beside the messages, on the disk;
-// 0, or the DOS code (nothing is left).
-int WriteHidden(const std::string& temp, const std::string& bytes) {
-  BinFile file;
-  int code = OpenBinWrite(file, temp);
-  if (code != 0) return code;
-  code = file.TryWrite(bytes.data(), bytes.size());
-  if (code == 0) code = platform::SyncFd(file.handle());
-  CloseBinFile(file);
-  if (code != 0) (void)DeleteFile(temp);
-  return code;
+// success, or the DOS code (nothing is left).
+Status WriteHidden(Files& files, const std::string& temp, const std::string& bytes) {
+  Result<BinFile> file = files.OpenBinWrite(temp);
+  if (!file.ok()) return file.status();
+  Status written = file->Write(bytes.data(), bytes.size());
+  if (written.ok()) written = file->Sync();
+  (void)file->Close();
+  if (!written.ok()) (void)files.Delete(temp);
+  return written;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(platform::FileSystem& fs, const std::string& path) {
   platform::DirEntry entry;
-  return platform::StatEntry(path, &entry) == platform::kDosOk;
+  return fs.StatEntry(path, &entry) == platform::kDosOk;
 }
 
 // Gives the whole message in `temp` its number: `name` itself, or, when it
 // is a numbered name in the directory being numbered and was taken
 // meanwhile, the next free one. The rename never replaces a message, and a
 // run that is killed leaves no message half written, only the hidden file.
-int PlaceMessage(const std::string& temp, std::string& name) {
+Status PlaceMessage(Files& files, MsgNumbering& numbering, const std::string& temp,
+                    std::string& name) {
   for (;;) {
-    int code = platform::RenameNoReplace(temp, name);
-    if (code == 0) return 0;
-    Numbering& s = State();
-    int64_t n = MsgNumber(PathName(name));
-    bool numbered = s.scanned && s.dir == PathDir(name) && n > 0 && n <= kMaxMsgNumber;
-    if (!numbered || !Exists(name)) return code;
-    s.used[static_cast<size_t>(n)] = true;
-    if (!Scan(s, s.dir)) return code;
-    uint32_t next = FreeNumber(s);
-    if (next == 0) return code;
-    name = s.dir + IntStr(next) + ".MSG";
+    int code = files.fs().RenameNoReplace(temp, name);
+    if (code == platform::kDosOk) return Status::Ok();
+    uint32_t n = numbering.NumberOf(name);
+    if (n == 0 || !Exists(files.fs(), name)) return Status::Error(code);
+    if (!numbering.Taken(files, n)) return Status::Error(code);
+    uint32_t next = numbering.FreeNumber();
+    if (next == 0) return Status::Error(code);
+    name = numbering.dir() + IntStr(next) + ".MSG";
   }
-}
-
-void NoteWritten(const std::string& name) {
-  Numbering& s = State();
-  int64_t n = MsgNumber(PathName(name));
-  if (!s.scanned || s.dir != PathDir(name) || n <= 0 || n > kMaxMsgNumber) return;
-  s.used[static_cast<size_t>(n)] = true;
-  s.next = n == kMaxMsgNumber ? 1 : static_cast<uint32_t>(n + 1);
 }
 
 }  // namespace
 
-std::string NextMsgName(const std::string& dir) {
-  if (!Prepare(dir)) return {};
-  uint32_t n = FreeNumber(State());
+// ---- Numbering --------------------------------------------------------------
+
+bool MsgNumbering::Scan(Files& files, const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  int code = files.fs().FindEntries(dir + "*.MSG", &entries);
+  if (code != platform::kDosOk && code != platform::kDosNoMoreFiles) {
+    files.log().Debug("Error looking for high MSG number", 1);
+    scanned_ = false;
+    return false;
+  }
+  int64_t highest = 0;
+  for (const platform::DirEntry& e : entries) {
+    int64_t n = MsgNumber(e.name);
+    if (n > highest) highest = n;
+    if (n > 0 && n <= kMaxMsgNumber) used_[static_cast<size_t>(n)] = true;
+  }
+  dir_ = dir;
+  scanned_ = true;
+  int64_t after = highest + 1;
+  if (after > next_) next_ = after > kMaxMsgNumber ? 1 : static_cast<uint32_t>(after);
+  return true;
+}
+
+bool MsgNumbering::Prepare(Files& files, const std::string& dir) {
+  if (scanned_ && dir_ == dir) return true;
+  *this = MsgNumbering{};
+  return Scan(files, dir);
+}
+
+uint32_t MsgNumbering::FreeNumber() const {
+  for (uint32_t n = next_; n <= kMaxMsgNumber; ++n)
+    if (!used_[n]) return n;
+  for (uint32_t n = 1; n < next_ && n <= kMaxMsgNumber; ++n)
+    if (!used_[n]) return n;
+  return 0;
+}
+
+uint32_t MsgNumbering::NumberOf(const std::string& name) const {
+  int64_t n = MsgNumber(PathName(name));
+  if (!scanned_ || dir_ != PathDir(name) || n <= 0 || n > kMaxMsgNumber) return 0;
+  return static_cast<uint32_t>(n);
+}
+
+bool MsgNumbering::Taken(Files& files, uint32_t number) {
+  used_[number] = true;
+  return Scan(files, dir_);
+}
+
+void MsgNumbering::Written(const std::string& name) {
+  uint32_t n = NumberOf(name);
+  if (n == 0) return;
+  used_[n] = true;
+  next_ = n == kMaxMsgNumber ? 1 : n + 1;
+}
+
+// ---- Messages ---------------------------------------------------------------
+
+std::string NextMsgName(Files& files, MsgNumbering& numbering, const std::string& dir) {
+  if (!numbering.Prepare(files, dir)) return {};
+  uint32_t n = numbering.FreeNumber();
   if (n == 0) {
-    DebugLog("No free MSG number in " + dir, 1);
+    files.log().Debug("No free MSG number in " + dir, 1);
     return {};
   }
   return dir + IntStr(n) + ".MSG";
 }
 
-int WriteAttachMsg(const std::string& msgName, const std::string& attachPath,
-                   const FidoAddress& destination, uint16_t attribute, const std::string& kludges,
-                   std::string* written) {
+Result<std::string> WriteAttachMsg(Files& files, MsgNumbering& numbering,
+                                   const std::string& msgName, const AttachMessage& message) {
   std::string name = msgName;
-  const std::string temp =
-      PathDir(name) + ".lumren-" + IntStr(platform::ProcessId()) + "-msg.tmp";
-  int code = WriteHidden(temp, MessageBytes(attachPath, destination, attribute, kludges));
-  if (code != 0) return code;
-  code = PlaceMessage(temp, name);
-  if (code != 0) {
-    (void)DeleteFile(temp);
-    return code;
+  const std::string temp = PathDir(name) + ".lumren-" + IntStr(platform::ProcessId()) + "-msg.tmp";
+  Status written = WriteHidden(files, temp, MessageBytes(message));
+  if (!written.ok()) return written;
+  Status placed = PlaceMessage(files, numbering, temp, name);
+  if (!placed.ok()) {
+    (void)files.Delete(temp);
+    return placed;
   }
-  NoteWritten(name);
-  if (written) *written = name;
-  return 0;
+  numbering.Written(name);
+  return name;
 }
 
-std::string MsgDateText() {
-  platform::ClockReading r = platform::Now();
+std::string MsgDateText(const platform::ClockReading& r) {
   return std::string(DayNames[static_cast<size_t>(r.weekday)]) + " " + IntStr(r.day) + " " +
          MonthNames[static_cast<size_t>(r.month)] + " " + IntStr(r.year % 100) + " " +
          PadLeft(IntStr(r.hour), 2) + ":" + TwoDigits(r.minute);
 }
-
-void ResetMsgNumbering() { State() = Numbering{}; }
 
 }  // namespace lumren

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/mailer_setup.h"
 #include "platform/clock.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
@@ -11,6 +11,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TestRun;
 using testing::WriteFile;
 
 platform::ClockReading At(int year, int month, int day, int hour, int minute, int weekday) {
@@ -24,30 +25,37 @@ std::string Zeroed(const std::string& text, size_t width) {
   return text + std::string(width - text.size(), '\0');
 }
 
+const FidoAddress kOwn = {1, 234, 5, 0};
+
 class NetmailTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetGlobals(home.path());
-    ResetMsgNumbering();
-    platform::SetClockForTest(At(1993, 6, 15, 14, 5, 2));
-    gMailer.address = {1, 234, 5, 0};
+  AttachMessage Message(const std::string& attachPath, const FidoAddress& to, uint16_t attribute,
+                        const std::string& kludges) {
+    return {attachPath, kOwn, to, attribute, kludges, At(1993, 6, 15, 14, 5, 2)};
   }
-  void TearDown() override {
-    testing::TakeLog(home.path());
-    platform::SetClockForTest(std::nullopt);
+  Result<std::string> Write(const std::string& name, const AttachMessage& message) {
+    return WriteAttachMsg(t.files, numbering, name, message);
   }
+  // A plain attach under `name`: 0, or the DOS code.
   int Write(const std::string& name, std::string* written = nullptr) {
-    return WriteAttachMsg(name, "/out/FOO.ZIP", {1, 234, 6, 0}, 0x0191, "", written);
+    Result<std::string> r = Write(name, Message("/out/FOO.ZIP", {1, 234, 6, 0}, 0x0191, ""));
+    if (r.ok() && written) *written = *r;
+    return r.ok() ? 0 : r.code();
   }
+  std::string Next(const std::string& dir) { return NextMsgName(t.files, numbering, dir); }
+
   TempDir home;
+  TestRun t{home.path()};
+  MsgNumbering numbering;
   TempDir mail;
 };
 
 TEST_F(NetmailTest, HeaderIsWrittenFieldByFieldLittleEndian) {
   const std::string kludges = "\x01PID: LUMREN 0.991\r\x01INTL 2:20/300 1:234/5\r\x01TOPT 4\r";
-  ASSERT_EQ(
-      WriteAttachMsg(mail / "1.MSG", "/var/spool/out/FOO.ZIP", {2, 20, 300, 4}, 0x01B3, kludges),
-      0);
+  Result<std::string> written =
+      Write(mail / "1.MSG", Message("/var/spool/out/FOO.ZIP", {2, 20, 300, 4}, 0x01B3, kludges));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, mail / "1.MSG");
   const std::string numbers(
       "\x00\x00"
       "\x2C\x01"
@@ -73,7 +81,7 @@ TEST_F(NetmailTest, HeaderIsWrittenFieldByFieldLittleEndian) {
 
 TEST_F(NetmailTest, LongSubjectIsCutToItsFieldWithoutZeroByte) {
   std::string path = "/" + std::string(79, 'a');
-  ASSERT_EQ(WriteAttachMsg(mail / "1.MSG", path, {1, 234, 6, 0}, 0x0191, "TEXT"), 0);
+  ASSERT_TRUE(Write(mail / "1.MSG", Message(path, {1, 234, 6, 0}, 0x0191, "TEXT")).ok());
   std::string got = ReadFile(mail / "1.MSG");
   EXPECT_EQ(got.substr(72, 72), path.substr(0, 72));
   EXPECT_EQ(got.substr(144, 19), "Tue 15 Jun 93 14:05");
@@ -81,24 +89,24 @@ TEST_F(NetmailTest, LongSubjectIsCutToItsFieldWithoutZeroByte) {
 }
 
 TEST_F(NetmailTest, NumbersFollowTheHighestNumericName) {
-  EXPECT_EQ(NextMsgName(mail.path()), mail / "1.MSG");
+  EXPECT_EQ(Next(mail.path()), mail / "1.MSG");
   ASSERT_EQ(Write(mail / "1.MSG"), 0);
-  EXPECT_EQ(NextMsgName(mail.path()), mail / "2.MSG");
+  EXPECT_EQ(Next(mail.path()), mail / "2.MSG");
 
   TempDir other;
   for (const char* name : {"3.MSG", "0017.msg", "NOTE.MSG", "99.TXT"}) WriteFile(other / name, "");
-  EXPECT_EQ(NextMsgName(other.path()), other / "18.MSG");
+  EXPECT_EQ(Next(other.path()), other / "18.MSG");
 }
 
 TEST_F(NetmailTest, DirectoryThatCannotBeSearchedGivesNoName) {
-  EXPECT_EQ(NextMsgName(mail / "missing/"), "");
+  EXPECT_EQ(Next(mail / "missing/"), "");
   EXPECT_NE(Write(""), 0);
-  std::string log = testing::TakeLog(home.path());
+  std::string log = t.TakeLog();
   EXPECT_NE(log.find("DEBUG: Error looking for high MSG number"), std::string::npos);
 }
 
 TEST_F(NetmailTest, MessageOfAnotherProgramIsNeverReplaced) {
-  ASSERT_EQ(NextMsgName(mail.path()), mail / "1.MSG");
+  ASSERT_EQ(Next(mail.path()), mail / "1.MSG");
   // Made by another program after the search.
   WriteFile(mail / "1.MSG", "theirs");
   WriteFile(mail / "2.MSG", "theirs too");
@@ -107,16 +115,16 @@ TEST_F(NetmailTest, MessageOfAnotherProgramIsNeverReplaced) {
   EXPECT_EQ(written, mail / "3.MSG");
   EXPECT_EQ(ReadFile(mail / "1.MSG"), "theirs");
   EXPECT_EQ(ReadFile(mail / "2.MSG"), "theirs too");
-  EXPECT_EQ(NextMsgName(mail.path()), mail / "4.MSG");
+  EXPECT_EQ(Next(mail.path()), mail / "4.MSG");
 }
 
 TEST_F(NetmailTest, ManyMessagesSearchTheDirectoryOnce) {
-  ASSERT_EQ(Write(NextMsgName(mail.path())), 0);
+  ASSERT_EQ(Write(Next(mail.path())), 0);
   // A file that appears later is not seen without a collision; numbering
   // goes on from what this run wrote.
   WriteFile(mail / "40.MSG", "");
   for (int i = 2; i <= 5; ++i) {
-    std::string name = NextMsgName(mail.path());
+    std::string name = Next(mail.path());
     EXPECT_EQ(name, mail / (std::to_string(i) + ".MSG"));
     ASSERT_EQ(Write(name), 0);
   }
@@ -125,18 +133,18 @@ TEST_F(NetmailTest, ManyMessagesSearchTheDirectoryOnce) {
 TEST_F(NetmailTest, NumbersStayWithinSixteenBits) {
   WriteFile(mail / "65535.MSG", "");
   WriteFile(mail / "1.MSG", "");
-  EXPECT_EQ(NextMsgName(mail.path()), mail / "2.MSG");
+  EXPECT_EQ(Next(mail.path()), mail / "2.MSG");
 
   TempDir big;
   WriteFile(big / "70000.MSG", "");
   WriteFile(big / "3.MSG", "");
-  ResetMsgNumbering();
-  std::string first = NextMsgName(big.path());
+  numbering = MsgNumbering{};  // a new run
+  std::string first = Next(big.path());
   EXPECT_EQ(first, big / "1.MSG");
   ASSERT_EQ(Write(first), 0);
-  EXPECT_EQ(NextMsgName(big.path()), big / "2.MSG");
+  EXPECT_EQ(Next(big.path()), big / "2.MSG");
   ASSERT_EQ(Write(big / "2.MSG"), 0);
-  EXPECT_EQ(NextMsgName(big.path()), big / "4.MSG");
+  EXPECT_EQ(Next(big.path()), big / "4.MSG");
 }
 
 TEST_F(NetmailTest, FailedCreationIsReportedToTheCaller) {
@@ -153,11 +161,7 @@ TEST(MsgDateText, WritesDayHourAndYearWithoutPadding) {
               {At(1993, 1, 5, 9, 7, 2), "Tue 5 Jan 93  9:07"},
               {At(2005, 12, 31, 0, 0, 6), "Sat 31 Dec 5  0:00"},
               {At(2026, 12, 21, 23, 59, 1), "Mon 21 Dec 26 23:59"}};
-  for (const Row& r : rows) {
-    platform::SetClockForTest(r.at);
-    EXPECT_EQ(MsgDateText(), r.text);
-  }
-  platform::SetClockForTest(std::nullopt);
+  for (const Row& r : rows) EXPECT_EQ(MsgDateText(r.at), r.text) << r.text;
 }
 
 }  // namespace

@@ -12,10 +12,8 @@
 #include <utility>
 
 #include "base/file_ops.h"
+#include "distribute/distribution.h"
 #include "distribute/flow_file.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
@@ -25,21 +23,20 @@ struct PendingEntry {
   std::vector<std::string> lines;
 };
 
-const char* kListName = "LUMREN.PND";
-
-void WriteEntry(TextFile& file, const PendingEntry& e) {
+void WriteEntry(TextWriter& file, const PendingEntry& e) {
   file.WriteLine("=" + e.flowPath);
   for (const std::string& line : e.lines) file.WriteLine("+" + line);
 }
 
-// The entries of the list, those of one flow file joined in their order.
-std::vector<PendingEntry> ReadEntries(const std::string& path) {
+// The entries of the list, those of one flow file joined in their order;
+// none when it cannot be opened, a failure when it cannot be read.
+Result<std::vector<PendingEntry>> ReadEntries(Files& files, const std::string& path) {
   std::vector<PendingEntry> entries;
+  Result<TextReader> file = files.OpenTextRead(path);
+  if (!file.ok()) return entries;
   PendingEntry* current = nullptr;
-  TextFile file;
-  if (OpenTextRead(file, path) != 0) return entries;
   std::string line;
-  while (file.ReadLine(&line)) {
+  while (file->ReadLine(&line)) {
     if (!line.empty() && line[0] == '=') {
       current = nullptr;
       for (PendingEntry& e : entries)
@@ -49,61 +46,81 @@ std::vector<PendingEntry> ReadEntries(const std::string& path) {
       current->lines.push_back(line.substr(1));
     }
   }
-  CloseTextFile(file);
+  if (!file->status().ok()) return file->status();
   return entries;
 }
 
 // Replaces the list by `kept` (removes it when empty).
-void RewriteList(const std::vector<PendingEntry>& kept) {
-  const std::string path = PendingListPath();
+Status RewriteList(RunContext& run, const std::vector<PendingEntry>& kept) {
+  const std::string path = PendingListPath(run.config);
   if (kept.empty()) {
-    (void)DeleteFile(path);
-    return;
+    (void)run.files.Delete(path);
+    return Status::Ok();
   }
-  const std::string temp = gRun.homeDir + "LUMREN.PN$";
-  TextFile file;
-  if (OpenTextWrite(file, temp) != 0) return;  // the old list stays whole
-  for (const PendingEntry& e : kept) WriteEntry(file, e);
-  CloseTextFile(file);
-  if (platform::RenameReplace(temp, path) != 0) (void)DeleteFile(temp);
+  const std::string temp = run.config.homeDir + "LUMREN.PN$";
+  Result<TextWriter> file = run.files.OpenTextWrite(temp);
+  if (!file.ok()) return Status::Ok();  // the old list stays whole
+  for (const PendingEntry& e : kept) WriteEntry(*file, e);
+  Status written = file->Close();
+  if (!written.ok()) return written;
+  if (run.fs.RenameReplace(temp, path) != platform::kDosOk) (void)run.files.Delete(temp);
+  return Status::Ok();
+}
+
+// Appends one entry's lines to its flow file; true when they are written.
+Result<bool> WriteEntryLines(Distribution& dist, const PendingEntry& e) {
+  Result<AppendResult> appended = AppendFlowLines(dist, FlowTargetOfPath(e.flowPath), e.lines);
+  if (!appended.ok()) return appended.status();
+  Log& log = dist.run.log;
+  switch (appended->outcome) {
+    case AppendOutcome::kWritten:
+      log.Line("Pending flow lines written to " + e.flowPath + ".");
+      return true;
+    case AppendOutcome::kBusy:
+      log.Line("Node busy: pending flow lines for " + e.flowPath + " kept in " + kPendingListName +
+               ".");
+      return false;
+    case AppendOutcome::kFailed:
+      break;
+  }
+  log.Line("Error " + DosErrorText(appended->code) + " writing pending flow lines to " +
+           e.flowPath + "; kept in " + kPendingListName + ".");
+  return false;
 }
 
 }  // namespace
 
-std::string PendingListPath() { return gRun.homeDir + kListName; }
+std::string PendingListPath(const RunConfig& config) { return config.homeDir + kPendingListName; }
 
-bool KeepPendingLines(const std::string& flowPath, const std::vector<std::string>& lines) {
-  TextFile file;
-  if (OpenTextAppend(file, PendingListPath()) == 2) {
-    ErrorMessageHandler("Unable to keep flow lines for " + flowPath + " in " + PendingListPath() +
-                        ".");
+Result<bool> KeepPendingLines(RunContext& run, const std::string& flowPath,
+                              const std::vector<std::string>& lines) {
+  const std::string path = PendingListPath(run.config);
+  Result<TextWriter> file = run.files.OpenTextAppend(path);
+  if (!file.ok()) {
+    run.log.Error("Unable to keep flow lines for " + flowPath + " in " + path + ".");
     return false;
   }
-  WriteEntry(file, {flowPath, lines});
-  CloseTextFile(file);
+  WriteEntry(*file, {flowPath, lines});
+  Status written = file->Close();
+  if (!written.ok()) return written;
   return true;
 }
 
-void WritePendingFlowLines() {
-  const std::string path = PendingListPath();
+Status WritePendingFlowLines(Distribution& dist) {
+  RunContext& run = dist.run;
+  const std::string path = PendingListPath(run.config);
   platform::DirEntry entry;
-  if (platform::StatEntry(path, &entry) != platform::kDosOk) return;
+  if (run.fs.StatEntry(path, &entry) != platform::kDosOk) return Status::Ok();
+  Result<std::vector<PendingEntry>> entries = ReadEntries(run.files, path);
+  if (!entries.ok()) return entries.status();
   std::vector<PendingEntry> kept;
-  for (PendingEntry& e : ReadEntries(path)) {
+  for (PendingEntry& e : *entries) {
     if (e.lines.empty()) continue;
-    int code = AppendFlowLines(FlowTargetOfPath(e.flowPath), e.lines);
-    if (code == 0) {
-      LogLine("Pending flow lines written to " + e.flowPath + ".");
-    } else if (code == kFlowBusy) {
-      LogLine("Node busy: pending flow lines for " + e.flowPath + " kept in " + kListName + ".");
-      kept.push_back(std::move(e));
-    } else {
-      LogLine("Error " + DosErrorText(code) + " writing pending flow lines to " + e.flowPath +
-              "; kept in " + kListName + ".");
-      kept.push_back(std::move(e));
-    }
+    Result<bool> written = WriteEntryLines(dist, e);
+    if (!written.ok()) return written.status();
+    if (!*written) kept.push_back(std::move(e));
   }
-  RewriteList(kept);
+  return RewriteList(run, kept);
 }
 
 }  // namespace lumren

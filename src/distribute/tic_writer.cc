@@ -29,65 +29,51 @@
 
 #include <cstdint>
 
-#include "base/file_ops.h"
+#include "base/program.h"
 #include "base/text.h"
-#include "config/mailer_setup.h"
+#include "distribute/distribution.h"
 #include "platform/clock.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
 
-bool g_have_last = false;
-uint32_t g_last_value = 0;
-
-uint32_t ValueOf(const platform::ClockReading& r) {
+uint32_t ValueOf(const platform::ClockReading& r, double utcOffset) {
   uint32_t t = static_cast<uint32_t>(UnixTime(DateTimeOf(r)));
   // Toward zero; an offset beyond what 32 bits hold (TIME 1e300,...) is
   // held at the bound instead of overflowing the conversion.
-  double seconds = gRun.utcOffset * 3600;
+  double seconds = utcOffset * 3600;
   int32_t s = seconds >= 2147483647.0    ? INT32_MAX
               : seconds <= -2147483648.0 ? INT32_MIN
                                          : static_cast<int32_t>(seconds);
   uint32_t magnitude = static_cast<uint32_t>(s < 0 ? -static_cast<int64_t>(s) : s);
-  if (gRun.utcOffset > 0) t += magnitude;
-  if (gRun.utcOffset < 0) t -= magnitude;
+  if (utcOffset > 0) t += magnitude;
+  if (utcOffset < 0) t -= magnitude;
   return t * 100u + static_cast<uint32_t>(r.hundredths);
 }
 
-// The first value to try: the clock's, unless it has not passed the last
-// value used in this run.
-uint32_t FirstValue(const platform::ClockReading& r) {
-  uint32_t v = ValueOf(r);
-  if (g_have_last && static_cast<int32_t>(v - g_last_value) <= 0) v = g_last_value + 1;
-  return v;
-}
-
-bool NameTaken(const std::string& path) {
+bool NameTaken(platform::FileSystem& fs, const std::string& path) {
   platform::DirEntry entry;
-  return platform::StatEntry(path, &entry) == platform::kDosOk;
+  return fs.StatEntry(path, &entry) == platform::kDosOk;
 }
 
-// Creates outDir + a free name; returns 0 and the path, or the DOS code and
-// the first path tried.
-int CreateTicFile(TextFile& file, const std::string& outDir, const platform::ClockReading& r,
-                  std::string* path) {
-  uint32_t v = FirstValue(r);
+// Creates outDir + a free name; *path is the path created, or the first
+// path tried when none could be.
+Result<TextWriter> CreateTicFile(Distribution& dist, const std::string& outDir,
+                                 const platform::ClockReading& r, std::string* path) {
+  RunContext& run = dist.run;
+  uint32_t v = dist.ticNames.FirstValue(ValueOf(r, run.config.utcOffset));
   *path = outDir + TicName(v);
   for (uint32_t tries = 0; tries < (1u << 24); ++tries, ++v) {
     std::string candidate = outDir + TicName(v);
-    int code = OpenTextExclusive(file, candidate);
-    if (code == 0) {
-      g_have_last = true;
-      g_last_value = v;
+    Result<TextWriter> file = run.files.OpenTextExclusive(candidate);
+    if (file.ok()) {
+      dist.ticNames.Used(v);
       *path = candidate;
-      return 0;
+      return file;
     }
-    if (!NameTaken(candidate)) return code;
+    if (!NameTaken(run.fs, candidate)) return file.status();
   }
-  return platform::kDosAccessDenied;
+  return Status::Error(platform::kDosAccessDenied);
 }
 
 std::string PathStamp(const platform::ClockReading& r) {
@@ -97,9 +83,9 @@ std::string PathStamp(const platform::ClockReading& r) {
          TwoDigits(dt.minute) + ":" + TwoDigits(dt.second) + " " + IntStr(dt.year);
 }
 
-void WriteLines(TextFile& file, const TicRecord& tic, const AreaLink& link, const AreaDef& area,
-                Forwarding how, const platform::ClockReading& r) {
-  const std::string own = AddressTextShort(gMailer.address);
+void WriteLines(TextWriter& file, const TicRecord& tic, const AreaLink& link, const AreaDef& area,
+                Forwarding how, const FidoAddress& ownAddress, const platform::ClockReading& r) {
+  const std::string own = AddressTextShort(ownAddress);
   file.WriteLine("Area " + tic.Area);
   file.WriteLine("Origin " + AddressTextShort(tic.Origin));
   file.WriteLine("From " + own);
@@ -119,6 +105,16 @@ void WriteLines(TextFile& file, const TicRecord& tic, const AreaLink& link, cons
 
 }  // namespace
 
+uint32_t TicNaming::FirstValue(uint32_t clockValue) const {
+  if (have_last_ && static_cast<int32_t>(clockValue - last_value_) <= 0) return last_value_ + 1;
+  return clockValue;
+}
+
+void TicNaming::Used(uint32_t value) {
+  have_last_ = true;
+  last_value_ = value;
+}
+
 std::string StripLeadingZeros(const std::string& text) {
   size_t first = text.find_first_not_of('0');
   return first == std::string::npos ? std::string() : text.substr(first);
@@ -126,22 +122,18 @@ std::string StripLeadingZeros(const std::string& text) {
 
 std::string TicName(uint32_t v) { return "PT" + HexStrU(v).substr(2) + ".TIC"; }
 
-void ResetTicNaming() {
-  g_have_last = false;
-  g_last_value = 0;
-}
-
-std::string WriteTic(const TicRecord& tic, const std::string& outDir, const AreaLink& link,
-                     const AreaDef& area, Forwarding how) {
-  platform::ClockReading r = platform::Now();
-  TextFile file;
+Result<std::string> WriteTic(Distribution& dist, const TicRecord& tic, const std::string& outDir,
+                             const AreaLink& link, const AreaDef& area, Forwarding how) {
+  platform::ClockReading r = dist.run.clock.Now();
   std::string path;
-  if (CreateTicFile(file, outDir, r, &path) != 0) {
-    ErrorMessageHandler("Unable to create " + path + ".");
-    return path;
+  Result<TextWriter> file = CreateTicFile(dist, outDir, r, &path);
+  if (!file.ok()) {
+    dist.run.log.Error("Unable to create " + path + ".");
+    return Status::Error(file.code());
   }
-  WriteLines(file, tic, link, area, how, r);
-  CloseTextFile(file);
+  WriteLines(*file, tic, link, area, how, dist.run.mailer.address, r);
+  Status closed = file->Close();
+  if (!closed.ok()) return closed;
   return path;
 }
 

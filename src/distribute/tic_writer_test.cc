@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/file_ops.h"
-#include "config/mailer_setup.h"
+#include "distribute/distribution.h"
 #include "import/tic_reader.h"
 #include "platform/clock.h"
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
@@ -15,6 +15,7 @@ namespace {
 using testing::Crlf;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TestRun;
 
 // Tuesday, 15 June 1993, 12:00:00.37 on the local clock.
 platform::ClockReading June15() {
@@ -34,16 +35,10 @@ AreaLink Link(int16_t zone, int16_t net, int16_t node, int16_t point, const char
 class TicWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ResetGlobals(home.path());
-    ResetTicNaming();
-    platform::SetClockForTest(June15());
-    gMailer.address = {1, 234, 5, 0};
+    t.clock.Set(June15());
+    t.run.mailer.address = {1, 234, 5, 0};
     area.name = "UTILS";
     area.toLinks = {Link(1, 234, 6, 0, "SECRET"), Link(2, 20, 30, 4, "")};
-  }
-  void TearDown() override {
-    testing::TakeLog(home.path());
-    platform::SetClockForTest(std::nullopt);
   }
   TicRecord Imported() {
     TicRecord tic;
@@ -59,12 +54,23 @@ class TicWriterTest : public ::testing::Test {
     tic.Pw = "OTHER";
     return tic;
   }
+  // An imported file's TIC for the first downlink, in `dir`; its path.
+  std::string Write(Distribution& d, const std::string& dir) {
+    Result<std::string> path =
+        WriteTic(d, Imported(), dir, area.toLinks[0], area, Forwarding::kEcho);
+    EXPECT_TRUE(path.ok()) << path.code();
+    return path.ok() ? *path : std::string();
+  }
+  std::string Write(const std::string& dir) { return Write(dist, dir); }
+
   TempDir home;
+  TestRun t{home.path()};
+  Distribution dist{t.run};
   AreaDef area;
 };
 
 TEST_F(TicWriterTest, WritesEveryLineInOrderForAnImportedFile) {
-  std::string path = WriteTic(Imported(), home.path(), area.toLinks[0], area);
+  std::string path = Write(home.path());
   EXPECT_EQ(path, home / "PT9C8F25.TIC");
   EXPECT_EQ(ReadFile(path),
             Crlf("Area UTILS\n"
@@ -87,16 +93,18 @@ TEST_F(TicWriterTest, WritesEveryLineInOrderForAnImportedFile) {
 }
 
 TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
-  gMailer.address = {1, 234, 5, 6};
+  t.run.mailer.address = {1, 234, 5, 6};
   TicRecord tic;
   tic.Area = "UTILS";
-  tic.Origin = gMailer.address;
+  tic.Origin = t.run.mailer.address;
   tic.File = "/home/sysop/New Files/foo.zip";
   tic.Desc = "Fresh";
   tic.Crc = "00000000";
   tic.Replaces = "foo-1.zip";
-  std::string path = WriteTic(tic, home.path(), area.toLinks[1], area, Forwarding::kHatch);
-  EXPECT_EQ(ReadFile(path),
+  Result<std::string> path =
+      WriteTic(dist, tic, home.path(), area.toLinks[1], area, Forwarding::kHatch);
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(ReadFile(*path),
             Crlf("Area UTILS\n"
                  "Origin 1:234/5.6\n"
                  "From 1:234/5.6\n"
@@ -118,19 +126,19 @@ TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
     const char* name;
   } rows[] = {{0, "PT9C8F25.TIC"}, {5, "PTB80665.TIC"}, {-3.5, "PT895545.TIC"}};
   for (const Row& r : rows) {
-    ResetTicNaming();
-    gRun.utcOffset = r.offset;
+    Distribution fresh(t.run);  // a run of its own: no name used yet
+    t.run.config.utcOffset = r.offset;
     TempDir out;
-    EXPECT_EQ(WriteTic(Imported(), out.path(), area.toLinks[0], area), out / r.name) << r.offset;
+    EXPECT_EQ(Write(fresh, out.path()), out / r.name) << r.offset;
   }
 }
 
 TEST_F(TicWriterTest, OffsetBeyondThirtyTwoBitsStillGivesAName) {
   for (double offset : {1e300, -1e300}) {
-    ResetTicNaming();
-    gRun.utcOffset = offset;
+    Distribution fresh(t.run);
+    t.run.config.utcOffset = offset;
     TempDir out;
-    std::string name = PathName(WriteTic(Imported(), out.path(), area.toLinks[0], area));
+    std::string name = PathName(Write(fresh, out.path()));
     EXPECT_EQ(name.size(), 12u) << offset;
     EXPECT_EQ(name.substr(0, 2), "PT") << offset;
     EXPECT_TRUE(testing::Exists(out / name)) << offset;
@@ -140,44 +148,58 @@ TEST_F(TicWriterTest, OffsetBeyondThirtyTwoBitsStillGivesAName) {
 TEST_F(TicWriterTest, TicsOfOneClockTickGetConsecutiveNamesAndReplaceNothing) {
   testing::WriteFile(home / "PT9C8F26.TIC", "another program's TIC");
   std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i)
-    names.push_back(PathName(WriteTic(Imported(), home.path(), area.toLinks[0], area)));
+  for (int i = 0; i < 3; ++i) names.push_back(PathName(Write(home.path())));
   EXPECT_EQ(names, (std::vector<std::string>{"PT9C8F25.TIC", "PT9C8F27.TIC", "PT9C8F28.TIC"}));
   EXPECT_EQ(ReadFile(home / "PT9C8F26.TIC"), "another program's TIC");
 }
 
 TEST_F(TicWriterTest, TenThousandTicsInOneTickCostOneCreationEach) {
   TempDir out;
-  gRun.debugLevel = 2;  // every failed creation leaves a trace line
-  for (int i = 0; i < 10000; ++i) WriteTic(Imported(), out.path(), area.toLinks[0], area);
+  t.log.set_debug_level(2);  // every failed creation leaves a trace line
+  for (int i = 0; i < 10000; ++i) Write(out.path());
   EXPECT_EQ(testing::ListDir(out.path()).size(), 10000u);
-  std::string log = testing::TakeLog(home.path());
+  std::string log = t.TakeLog();
   EXPECT_EQ(log.find("Can't Open"), std::string::npos);
   EXPECT_TRUE(testing::Exists(out / "PT9CB634.TIC"));  // 0x9C8F25 + 9999
 }
 
-TEST_F(TicWriterTest, TicThatCannotBeCreatedIsReportedAndItsPathReturned) {
+// The TIC's path is returned only when the file exists: a caller never
+// names a TIC that is not there.
+TEST_F(TicWriterTest, TicThatCannotBeCreatedIsReportedAndFailsWithItsCode) {
   std::string dir = home / "missing/";
-  std::string path, shown;
-  {
-    testing::ConsoleCapture console;
-    path = WriteTic(Imported(), dir, area.toLinks[0], area);
-    shown = console.Text();
-  }
-  EXPECT_EQ(path, dir + "PT9C8F25.TIC");
-  EXPECT_EQ(shown, "ERROR: Unable to create " + dir + "PT9C8F25.TIC.\n");
-  std::vector<std::string> log = testing::LogTexts(testing::TakeLog(home.path()));
+  Result<std::string> path =
+      WriteTic(dist, Imported(), dir, area.toLinks[0], area, Forwarding::kEcho);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.code(), platform::kDosFileNotFound);  // no such directory
+  EXPECT_EQ(path.status().message(), "");              // shown already; the run goes on
+  EXPECT_EQ(t.ConsoleText(), "ERROR: Unable to create " + dir + "PT9C8F25.TIC.\n");
+  std::vector<std::string> log = testing::LogTexts(t.TakeLog());
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "ERROR: Unable to create " + dir + "PT9C8F25.TIC.");
 }
 
+TEST_F(TicWriterTest, TicWhoseContentCannotBeWrittenEndsTheRun) {
+  t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kWrite, "PT9C8F25.TIC", 10,
+                     platform::kDosWriteError);
+  Result<std::string> path =
+      WriteTic(dist, Imported(), home.path(), area.toLinks[0], area, Forwarding::kEcho);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.code(), platform::kDosWriteError);
+  EXPECT_EQ(path.status().message(),
+            "Unable to write " + home / "PT9C8F25.TIC.  Disk Write Error.");
+  EXPECT_EQ(t.ConsoleText(), "");  // the run's end shows it
+}
+
 TEST_F(TicWriterTest, WrittenTicReadsBackIntoTheSameFields) {
   TicRecord sent = Imported();
+  Result<TextReader> file = t.files.OpenTextRead(Write(home.path()));
+  ASSERT_TRUE(file.ok());
   TicRecord got;
-  ASSERT_TRUE(ReadTic(WriteTic(sent, home.path(), area.toLinks[0], area), got));
+  ReadTicLines(*file, got, &t.log);
+  EXPECT_TRUE(file->status().ok());
   EXPECT_EQ(got.Area, sent.Area);
   EXPECT_EQ(got.Origin, sent.Origin);
-  EXPECT_EQ(got.From, gMailer.address);
+  EXPECT_EQ(got.From, t.run.mailer.address);
   EXPECT_EQ(got.File, sent.File);
   EXPECT_EQ(got.Desc, sent.Desc);
   EXPECT_EQ(got.Crc, "0012ABCD");
@@ -185,7 +207,7 @@ TEST_F(TicWriterTest, WrittenTicReadsBackIntoTheSameFields) {
   ASSERT_EQ(got.Path.size(), 3u);
   EXPECT_EQ(got.Path[2], "1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
   SeenByList seen = sent.SeenBy;
-  seen.push_back(gMailer.address);
+  seen.push_back(t.run.mailer.address);
   for (const AreaLink& l : area.toLinks) seen.push_back(l.address);
   EXPECT_EQ(got.SeenBy, seen);
 }

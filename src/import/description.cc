@@ -9,16 +9,9 @@
 
 #include "base/file_ops.h"
 #include "base/text.h"
-#include "platform/console.h"
-#include "platform/fs.h"
 #include "platform/process.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
-
-UnpackLimits gUnpackLimits;
-
 namespace {
 
 constexpr const char* kFileIdDiz = "FILE_ID.DIZ";
@@ -73,56 +66,66 @@ std::string JoinWords(const std::vector<std::string>& words) {
   return text;
 }
 
-// Up to 7 leading bytes of the archive; false when it cannot be opened.
-bool ReadLeadingBytes(const std::string& archive, uint8_t (&bytes)[7], size_t* count) {
-  BinFile file;
-  if (OpenBinRead(file, archive) != 0) return false;
+// Up to 7 leading bytes of the archive; false when it cannot be opened. A
+// read error is returned.
+Result<bool> ReadLeadingBytes(Files& files, const std::string& archive, uint8_t (&bytes)[7],
+                              size_t* count) {
+  Result<BinFile> file = files.OpenBinRead(archive);
+  if (!file.ok()) return false;
   *count = 0;
   while (*count < sizeof bytes) {
-    size_t got = file.Read(bytes + *count, sizeof bytes - *count);
-    if (got == 0) break;
-    *count += got;
+    Result<size_t> got = file->Read(bytes + *count, sizeof bytes - *count);
+    if (!got.ok())
+      return Status::Error(got.code(),
+                           "Unable to read " + archive + ".  " + DosErrorText(got.code()) + ".");
+    if (*got == 0) break;
+    *count += *got;
   }
-  CloseBinFile(file);
+  (void)file->Close();
   return true;
 }
 
 // Runs the program with the operator's screen kept: in a terminal the
 // program shows on the alternate screen, otherwise its output is dropped.
-platform::ChildResult RunKeepingScreen(const std::string& program,
+platform::ChildResult RunKeepingScreen(platform::Console& console, const UnpackLimits& unpack,
+                                       const std::string& program,
                                        const std::vector<std::string>& args, bool terminal) {
   platform::ChildLimits limits;
-  limits.max_file_size = gUnpackLimits.maxFileSize;
-  limits.timeout_seconds = gUnpackLimits.timeoutSeconds;
+  limits.max_file_size = unpack.maxFileSize;
+  limits.timeout_seconds = unpack.timeoutSeconds;
   limits.quiet = !terminal;
   if (terminal) {
-    platform::ConsoleEnterChildScreen();
-    platform::ConsoleClearScreen();
-    platform::ConsoleFlush();
+    console.EnterChildScreen();
+    console.ClearScreen();
+    console.Flush();
   }
   platform::ChildResult child = platform::RunChild(program, args, limits);
-  if (terminal) platform::ConsoleLeaveChildScreen();
+  if (terminal) console.LeaveChildScreen();
   return child;
 }
 
-DescLines RunUnpacker(const ArchiverEntry& entry, const std::string& archive, bool terminal) {
-  std::vector<std::string> args = UnpackArguments(entry, archive, gRun.workDir);
-  DebugLog(entry.toolPath + " " + JoinWords(args), 6);
+Result<DescLines> RunUnpacker(RunContext& run, const UnpackLimits& limits,
+                              const ArchiverEntry& entry, const std::string& archive,
+                              bool terminal) {
+  const std::string& workDir = run.config.workDir;
+  std::vector<std::string> args = UnpackArguments(entry, archive, workDir);
+  run.log.Debug(entry.toolPath + " " + JoinWords(args), 6);
   // No program deletes a file it does not extract: a description left from
   // an earlier archive must not describe this one.
-  RemoveDescriptionFiles(gRun.workDir);
-  platform::ChildResult child = RunKeepingScreen(entry.toolPath, args, terminal);
-  DebugLog("DOS Error returned: " + IntStr(child.code), 6);
-  DescLines result;
+  RemoveDescriptionFiles(run, workDir);
+  platform::ChildResult child =
+      RunKeepingScreen(run.console, limits, entry.toolPath, args, terminal);
+  run.log.Debug("DOS Error returned: " + IntStr(child.code), 6);
+  Result<DescLines> result = DescLines{};
   if (child.timed_out) {
-    DebugLog(
-        "Unpacking program stopped after " + IntStr(gUnpackLimits.timeoutSeconds) + " seconds.", 6);
+    run.log.Debug("Unpacking program stopped after " + IntStr(limits.timeoutSeconds) + " seconds.",
+                  6);
   } else if (child.file_too_large) {
-    DebugLog("Unpacking program stopped at the file size limit.", 6);
+    run.log.Debug("Unpacking program stopped at the file size limit.", 6);
   } else if (child.code == 0) {
-    result = ReadDescriptionFiles(gRun.workDir);
+    result = ReadDescriptionFiles(run, workDir);
   }
-  RemoveDescriptionFiles(gRun.workDir);
+  RemoveDescriptionFiles(run, workDir);
   return result;
 }
 
@@ -136,46 +139,49 @@ std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::
                              " " + kDescSdi);
 }
 
-void RemoveDescriptionFiles(const std::string& dir) {
+void RemoveDescriptionFiles(RunContext& run, const std::string& dir) {
   for (const char* name : {kFileIdDiz, kDescSdi}) {
     // Each round deletes one spelling; a search finds the exact name first.
     platform::DirEntry entry;
-    while (platform::FindFirst(dir + name, &entry) == platform::kDosOk &&
-           (entry.attr & platform::kAttrDirectory) == 0 && DeleteFile(dir + entry.name) == 0) {
+    while (run.fs.FindFirst(dir + name, &entry) == platform::kDosOk && !entry.IsDirectory() &&
+           run.files.Delete(dir + entry.name).ok()) {
     }
   }
 }
 
-DescLines ReadDescriptionFiles(const std::string& dir) {
-  DescLines result;
-  if (FileExists(dir + kFileIdDiz)) {
-    DebugLog("Found FILE_ID.DIZ", 6);
-    result = ReadDIZ(dir + kFileIdDiz);
-  } else if (FileExists(dir + kDescSdi)) {
-    DebugLog("Found DESC.SDI", 6);
-    result = ReadDIZ(dir + kDescSdi);
+Result<DescLines> ReadDescriptionFiles(RunContext& run, const std::string& dir) {
+  Result<DescLines> result = DescLines{};
+  if (run.files.Exists(dir + kFileIdDiz)) {
+    run.log.Debug("Found FILE_ID.DIZ", 6);
+    result = ReadDIZ(run, dir + kFileIdDiz);
+  } else if (run.files.Exists(dir + kDescSdi)) {
+    run.log.Debug("Found DESC.SDI", 6);
+    result = ReadDIZ(run, dir + kDescSdi);
   }
-  RemoveDescriptionFiles(dir);
+  RemoveDescriptionFiles(run, dir);
   return result;
 }
 
-bool IsColourDisplay() { return platform::ConsoleIsTerminal(); }
+bool IsColourDisplay(const platform::Console& console) { return console.IsTerminal(); }
 
-DescLines ExtractDescription(const TicRecord& tic, const AreaDef& area) {
-  bool colour = IsColourDisplay();
-  DebugLog(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
-  if (gRun.workDir.empty()) return {};
-  DebugLog("Looking for archive signature of " + tic.File, 6);
+Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits,
+                                     const TicRecord& tic, const AreaDef& area) {
+  bool colour = IsColourDisplay(run.console);
+  run.log.Debug(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
+  if (run.config.workDir.empty()) return DescLines{};
+  run.log.Debug("Looking for archive signature of " + tic.File, 6);
   std::string archive = area.directory + tic.File;
   uint8_t bytes[7] = {};
   size_t count = 0;
-  if (!ReadLeadingBytes(archive, bytes, &count)) return {};
+  Result<bool> read = ReadLeadingBytes(run.files, archive, bytes, &count);
+  if (!read.ok()) return read.status();
+  if (!*read) return DescLines{};
   int number = MatchArchiver(bytes, count);
-  if (number < 1 || number > static_cast<int>(gArchivers.size())) return {};
-  DebugLog("Signature detected.", 6);
-  const ArchiverEntry& entry = gArchivers[static_cast<size_t>(number - 1)];
-  if (entry.toolPath.empty()) return {};
-  return RunUnpacker(entry, archive, colour);
+  if (number < 1 || number > static_cast<int>(run.archivers.size())) return DescLines{};
+  run.log.Debug("Signature detected.", 6);
+  const ArchiverEntry& entry = run.archivers[static_cast<size_t>(number - 1)];
+  if (entry.toolPath.empty()) return DescLines{};
+  return RunUnpacker(run, limits, entry, archive, colour);
 }
 
 }  // namespace lumren

@@ -17,14 +17,18 @@
 #include <string_view>
 #include <vector>
 
-#include "base/tokens.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "base/tic_record.h"
 #include "config/archiver_table.h"
 #include "config/area_def.h"
-#include "import/tic_record.h"
+#include "config/run_context.h"
+#include "platform/console.h"
 
 namespace lumren {
 
-using DescLines = PathList;
+// Lines of a file description, in order.
+using DescLines = std::vector<std::string>;
 
 // Limits on one run of an unpacking program; reaching either gives no
 // description. Tests lower the time limit.
@@ -32,31 +36,33 @@ struct UnpackLimits {
   int64_t maxFileSize = 1 << 20;  // bytes any one file of the child may reach
   int timeoutSeconds = 60;        // then the child is killed
 };
-extern UnpackLimits gUnpackLimits;
 
 // Bytes of a description file that are read at most.
 inline constexpr size_t kDescriptionReadCap = 64 * 1024;
 
 // The archive description of an imported file (area directory + tic File),
-// or an empty list.
-DescLines ExtractDescription(const TicRecord& tic, const AreaDef& area);
+// or an empty list. The failure returned (a read error of the archive or of
+// its description file) ends the run.
+Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits,
+                                     const TicRecord& tic, const AreaDef& area);
 // FILE_ID.DIZ, or else DESC.SDI, of `dir` (ending in "/"), found ignoring
 // case; every spelling of both is deleted afterwards.
-DescLines ReadDescriptionFiles(const std::string& dir);
-// Reads and reflows one description file.
-DescLines ReadDIZ(const std::string& path);
+Result<DescLines> ReadDescriptionFiles(RunContext& run, const std::string& dir);
+// Reads and reflows one description file. A file that cannot be opened is
+// an error message and an empty list; a read error is returned.
+Result<DescLines> ReadDIZ(RunContext& run, const std::string& path);
 // true when the console is a terminal (the colour display of the console).
-bool IsColourDisplay();
+bool IsColourDisplay(const platform::Console& console);
 
 // The reflow of ReadDIZ over the bytes of a file: line ends (LF, CR LF) count
 // as one blank, a DOS end-of-file mark (26) ends the text; each kept line is
-// logged at debug level 6.
-DescLines ReflowDescription(std::string_view text);
+// logged to `trace` at debug level 6 (nullptr: no trace).
+DescLines ReflowDescription(std::string_view text, Log* trace);
 // The unpacking program's arguments, chosen by the program's file name; a
 // program of any other name gets the switches-archive-directory form.
 std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
                                          const std::string& workDir);
 // Deletes every spelling of FILE_ID.DIZ and DESC.SDI in `dir`.
-void RemoveDescriptionFiles(const std::string& dir);
+void RemoveDescriptionFiles(RunContext& run, const std::string& dir);
 
 }  // namespace lumren

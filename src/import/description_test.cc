@@ -8,19 +8,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/archiver_table.h"
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
 using testing::Exists;
+using testing::FaultyFileSystem;
 using testing::ListDir;
-using testing::LogTexts;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -71,15 +72,16 @@ TEST(UnpackArguments, ChosenByTheProgramsFileName) {
 class DescriptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ResetGlobals(home_.path(), true, 9);
-    testing::MakeDirs(gRun.workDir);
+    ResetRow();
+    testing::MakeDirs(workDir());
     area_.directory = home_.path() + "files/";
     testing::MakeDirs(area_.directory);
     area_.name = "UTILS";
     tic_.File = "TOOL.ZIP";
     WriteFile(area_.directory + "TOOL.ZIP", "PK\x03\x04 not really a zip");
   }
-  void TearDown() override { gUnpackLimits = UnpackLimits{}; }
+
+  const std::string& workDir() { return t_->run.config.workDir; }
 
   // An unpacking program of no known name: it gets the DOS-form arguments
   // (switches, archive, work directory, names), so $3 is the work directory.
@@ -87,28 +89,30 @@ class DescriptionTest : public ::testing::Test {
     std::string path = outside_ / "fakeunpack";
     WriteFile(path, "#!/bin/sh\necho \"$@\" > " + outside_.path() + "args\n" + body + "\n");
     chmod(path.c_str(), 0755);
-    gArchivers[kZip].toolPath = path;
-    gArchivers[kZip].switches = "-o";
+    t_->run.archivers[kZip].toolPath = path;
+    t_->run.archivers[kZip].switches = "-o";
     return path;
   }
-  // ExtractDescription with the console captured (never a terminal here).
+  // ExtractDescription, which must not fail here, with what it showed on
+  // the console (never a terminal here).
   DescLines Extract(std::string* console_text = nullptr) {
-    testing::ConsoleCapture console;
-    DescLines lines = ExtractDescription(tic_, area_);
-    if (console_text) *console_text = console.Text();
-    return lines;
+    t_->NewConsoleText();
+    Result<DescLines> lines = ExtractDescription(t_->run, limits_, tic_, area_);
+    EXPECT_TRUE(lines.ok()) << lines.status().message();
+    if (console_text) *console_text = t_->NewConsoleText();
+    return lines.ok() ? *lines : DescLines{"failed"};
   }
-  // A fresh log and table for one row of a table test.
+  // A fresh run (log, archiver table) for one row of a table test.
   void ResetRow() {
-    testing::TakeLog(home_.path());
+    t_.reset();
     std::remove((home_ / "LUMREN.LOG").c_str());
-    testing::ResetGlobals(home_.path(), true, 9);
+    t_ = std::make_unique<testing::TestRun>(home_.path());
   }
-  std::vector<std::string> Log() { return LogTexts(testing::TakeLog(home_.path())); }
-  // The log lines of this Part, without the trace lines of opens and closes.
-  std::vector<std::string> PartLines() {
+  // The debug lines of the description search, without the trace lines of
+  // opens and closes.
+  std::vector<std::string> SearchLines() {
     std::vector<std::string> out;
-    for (const std::string& line : Log())
+    for (const std::string& line : t_->TakeLogLines())
       if (line.rfind("DEBUG: ", 0) == 0 && line.find(" S/R: ") == std::string::npos &&
           line.find(" B/R: ") == std::string::npos && line.find(" CLS: ") == std::string::npos)
         out.push_back(line.substr(7));
@@ -116,6 +120,8 @@ class DescriptionTest : public ::testing::Test {
   }
 
   TempDir home_, outside_;
+  std::unique_ptr<testing::TestRun> t_;
+  UnpackLimits limits_;
   AreaDef area_;
   TicRecord tic_;
 };
@@ -129,25 +135,25 @@ TEST_F(DescriptionTest, RunsTheProgramQuietlyAndReadsWhatItLeft) {
   EXPECT_EQ(console, "");
   std::string archive = area_.directory + "TOOL.ZIP";
   EXPECT_EQ(ReadFile(outside_ / "args"),
-            "-o " + archive + " " + gRun.workDir + " FILE_ID.DIZ DESC.SDI\n");
-  EXPECT_EQ(PartLines(),
+            "-o " + archive + " " + workDir() + " FILE_ID.DIZ DESC.SDI\n");
+  EXPECT_EQ(SearchLines(),
             (std::vector<std::string>{
                 "Video memory at $B000.", "Looking for archive signature of TOOL.ZIP",
                 "Signature detected.",
-                tool + " -o " + archive + " " + gRun.workDir + " FILE_ID.DIZ DESC.SDI",
+                tool + " -o " + archive + " " + workDir() + " FILE_ID.DIZ DESC.SDI",
                 "DOS Error returned: 0", "Found FILE_ID.DIZ", "Description: Fine tool for all"}));
-  EXPECT_TRUE(ListDir(gRun.workDir).empty());
+  EXPECT_TRUE(ListDir(workDir()).empty());
 }
 
 TEST_F(DescriptionTest, StaleDescriptionsAreDeletedBeforeTheRun) {
   Tool("test -e \"$3FILE_ID.DIZ\" -o -e \"$3file_id.diz\" -o -e \"$3Desc.Sdi\" && echo stale > " +
        outside_.path() + "seen\ntrue");
-  WriteFile(gRun.workDir + "FILE_ID.DIZ", "Describes an older file\r\n");
-  WriteFile(gRun.workDir + "file_id.diz", "Also old\r\n");
-  WriteFile(gRun.workDir + "Desc.Sdi", "Old too\r\n");
+  WriteFile(workDir() + "FILE_ID.DIZ", "Describes an older file\r\n");
+  WriteFile(workDir() + "file_id.diz", "Also old\r\n");
+  WriteFile(workDir() + "Desc.Sdi", "Old too\r\n");
   EXPECT_TRUE(Extract().empty());
   EXPECT_FALSE(Exists(outside_ / "seen"));
-  EXPECT_TRUE(ListDir(gRun.workDir).empty());
+  EXPECT_TRUE(ListDir(workDir()).empty());
 }
 
 TEST_F(DescriptionTest, NoProgramRunsWithoutAMatchingTypeOrAProgram) {
@@ -166,61 +172,72 @@ TEST_F(DescriptionTest, NoProgramRunsWithoutAMatchingTypeOrAProgram) {
     ResetRow();
     // Every other type has a program, which must not run.
     std::string tool = Tool("true");
-    for (ArchiverEntry& entry : gArchivers) entry.toolPath = tool;
-    gArchivers[r.without_program].toolPath = "";
+    for (ArchiverEntry& entry : t_->run.archivers) entry.toolPath = tool;
+    t_->run.archivers[r.without_program].toolPath = "";
     WriteFile(area_.directory + "TOOL.ZIP", r.bytes);
     EXPECT_TRUE(Extract().empty()) << r.name;
     EXPECT_FALSE(Exists(outside_ / "args")) << r.name;
     std::vector<std::string> expected = {"Video memory at $B000.",
                                          "Looking for archive signature of TOOL.ZIP"};
     if (r.detected) expected.push_back("Signature detected.");
-    EXPECT_EQ(PartLines(), expected) << r.name;
+    EXPECT_EQ(SearchLines(), expected) << r.name;
   }
 }
 
 TEST_F(DescriptionTest, NoWorkDirectoryOrNoArchiveGivesNothing) {
   Tool("printf 'x\\r\\n' > \"$3FILE_ID.DIZ\"");
-  gRun.workDir = "";
+  t_->run.config.workDir = "";
   EXPECT_TRUE(Extract().empty());
-  gRun.workDir = home_.path() + "WORK/";
+  t_->run.config.workDir = home_.path() + "WORK/";
   tic_.File = "ABSENT.ZIP";
   EXPECT_TRUE(Extract().empty());
   EXPECT_FALSE(Exists(outside_ / "args"));
-  std::vector<std::string> lines = PartLines();
+  std::vector<std::string> lines = SearchLines();
   EXPECT_EQ(lines, (std::vector<std::string>{"Video memory at $B000.", "Video memory at $B000.",
                                              "Looking for archive signature of ABSENT.ZIP"}));
 }
 
+// A read error of the archive ends the run before any program runs.
+TEST_F(DescriptionTest, AReadErrorOfTheArchiveIsReturned) {
+  Tool("printf 'x\\r\\n' > \"$3FILE_ID.DIZ\"");
+  t_->fs.InjectIoFault(FaultyFileSystem::Io::kRead, "TOOL.ZIP", 2, 100);
+  Result<DescLines> lines = ExtractDescription(t_->run, limits_, tic_, area_);
+  EXPECT_EQ(lines.code(), 100);
+  EXPECT_EQ(lines.status().message(),
+            "Unable to read " + area_.directory + "TOOL.ZIP.  Disk Read Error.");
+  EXPECT_FALSE(Exists(outside_ / "args"));
+}
+
 TEST_F(DescriptionTest, ProgramThatCannotStartGivesItsCode) {
-  gArchivers[kZip].toolPath = outside_ / "no-such-unzip";
-  gArchivers[kZip].switches = "-o";
-  WriteFile(gRun.workDir + "FILE_ID.DIZ", "stale\r\n");
+  t_->run.archivers[kZip].toolPath = outside_ / "no-such-unzip";
+  t_->run.archivers[kZip].switches = "-o";
+  WriteFile(workDir() + "FILE_ID.DIZ", "stale\r\n");
   EXPECT_TRUE(Extract().empty());
-  std::vector<std::string> lines = PartLines();
+  std::vector<std::string> lines = SearchLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "DOS Error returned: 2");
-  EXPECT_TRUE(ListDir(gRun.workDir).empty());
+  EXPECT_TRUE(ListDir(workDir()).empty());
 }
 
 TEST_F(DescriptionTest, TimeLimitStopsAHangingProgram) {
-  gUnpackLimits.timeoutSeconds = 1;
+  limits_.timeoutSeconds = 1;
   Tool("printf 'Hang\\r\\n' > \"$3FILE_ID.DIZ\"\nexec sleep 30");
   EXPECT_TRUE(Extract().empty());
-  std::vector<std::string> lines = PartLines();
+  std::vector<std::string> lines = SearchLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Unpacking program stopped after 1 seconds."),
             lines.end());
-  EXPECT_TRUE(ListDir(gRun.workDir).empty());
+  EXPECT_TRUE(ListDir(workDir()).empty());
 }
 
 TEST_F(DescriptionTest, FileSizeLimitStopsAHugeDescription) {
   // Text, not NUL bytes, so that only the limit keeps it out.
   Tool("exec awk 'BEGIN { for (;;) print \"endless hostile text\" }' > \"$3FILE_ID.DIZ\"");
   EXPECT_TRUE(Extract().empty());
-  std::vector<std::string> lines = PartLines();
+  std::vector<std::string> lines = SearchLines();
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "Unpacking program stopped at the file size limit."),
       lines.end());
-  EXPECT_TRUE(ListDir(gRun.workDir).empty());
+  EXPECT_TRUE(ListDir(workDir()).empty());
 }
 
 TEST_F(DescriptionTest, ReadDescriptionFilesPrefersFileIdAndDeletesEverySpelling) {
@@ -256,22 +273,24 @@ TEST_F(DescriptionTest, ReadDescriptionFilesPrefersFileIdAndDeletesEverySpelling
     ResetRow();
     TempDir dir;
     for (const auto& [name, text] : r.files) WriteFile(dir / name, text);
-    EXPECT_EQ(ReadDescriptionFiles(dir.path()), r.lines) << r.name;
+    Result<DescLines> lines = ReadDescriptionFiles(t_->run, dir.path());
+    ASSERT_TRUE(lines.ok()) << r.name;
+    EXPECT_EQ(*lines, r.lines) << r.name;
     std::vector<std::string> left = ListDir(dir.path());
     EXPECT_EQ(left, r.files[0].first == "README.TXT" ? std::vector<std::string>{"README.TXT"}
                                                      : std::vector<std::string>{})
         << r.name;
-    std::vector<std::string> lines = PartLines();
-    bool found = std::find(lines.begin(), lines.end(), std::string(r.found)) != lines.end();
+    std::vector<std::string> debug = SearchLines();
+    bool found = std::find(debug.begin(), debug.end(), std::string(r.found)) != debug.end();
     EXPECT_EQ(found, *r.found != '\0') << r.name;
   }
 }
 
 TEST_F(DescriptionTest, ADirectoryOfTheNameIsLeftAlone) {
-  testing::MakeDirs(gRun.workDir + "FILE_ID.DIZ");
-  WriteFile(gRun.workDir + "DESC.SDI", "x\r\n");
-  RemoveDescriptionFiles(gRun.workDir);
-  EXPECT_EQ(ListDir(gRun.workDir), std::vector<std::string>{"FILE_ID.DIZ"});
+  testing::MakeDirs(workDir() + "FILE_ID.DIZ");
+  WriteFile(workDir() + "DESC.SDI", "x\r\n");
+  RemoveDescriptionFiles(t_->run, workDir());
+  EXPECT_EQ(ListDir(workDir()), std::vector<std::string>{"FILE_ID.DIZ"});
 }
 
 }  // namespace

@@ -19,10 +19,9 @@
 // is never a moment without a list.
 #include "import/dir_list.h"
 
+#include <algorithm>
+
 #include "base/file_ops.h"
-#include "import/report.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
@@ -38,19 +37,24 @@ std::string NameColumn(const std::string& name) {
   return name.size() >= 13 ? name + " " : PadRight(name, 13);
 }
 
+// The width of the columns before the description on an entry's first line.
+size_t LeadWidth(const std::string& name, int64_t size) {
+  return std::max<size_t>(13, name.size() + 1) + std::max<size_t>(8, IntStr(size).size()) + 12;
+}
+
 // When the archive gave no description: the TIC's, else the placeholder.
-void FallBackDescription(const TicRecord& tic, DescLines& lines) {
+void FallBackDescription(Log& log, const TicRecord& tic, DescLines& lines) {
   if (!lines.empty()) return;
   if (!tic.Desc.empty()) {
-    DebugLog("Using TIC description.", 2);
-    AppendPath(lines, tic.Desc);
+    log.Debug("Using TIC description.", 2);
+    lines.push_back(tic.Desc);
   } else {
-    DebugLog("No decription provided.", 6);
-    AppendPath(lines, "** Description not available **");
+    log.Debug("No decription provided.", 6);
+    lines.push_back("** Description not available **");
   }
 }
 
-void WriteEntryLines(TextFile& list, const std::string& first, const DescLines& wrapped) {
+void WriteEntryLines(TextWriter& list, const std::string& first, const DescLines& wrapped) {
   for (size_t i = 0; i < wrapped.size(); ++i)
     list.WriteLine(Cut255((i == 0 ? first : kContinuation) + wrapped[i]));
   if (wrapped.empty()) list.WriteLine(Cut255(first));
@@ -90,23 +94,30 @@ bool StartsEntryOf(const std::string& line, const std::string& key) {
 }
 
 // Copies `list` into `temp` without the entries of `key`.
-void CopyWithoutEntries(TextFile& list, TextFile& temp, const std::string& key) {
+void CopyWithoutEntries(Log& log, TextReader& list, TextWriter& temp, const std::string& key) {
   std::string line;
   bool skipping = false;
   while (list.ReadLine(&line)) {
     if (skipping && !line.empty() && line[0] == ' ') continue;
     skipping = StartsEntryOf(line, key);
     if (skipping) {
-      DebugLog("Old description of " + key + " deleted.", 1);
+      log.Debug("Old description of " + key + " deleted.", 1);
       continue;
     }
     temp.WriteLine(line);
   }
 }
 
+// true when `path` names the area's DIR list itself (a list kept in the
+// area directory, named by a TIC's Replaces or File).
+bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area) {
+  return platform::FullPath(fs.ResolveName(path)) ==
+         platform::FullPath(fs.ResolveName(area.dirListPath));
+}
+
 }  // namespace
 
-DescLines WrapDescription(DescLines& lines) {
+DescLines WrapDescription(DescLines lines) {
   DescLines out;
   std::string pending;
   size_t next = 0;
@@ -115,76 +126,91 @@ DescLines WrapDescription(DescLines& lines) {
       pending = Cut255(pending + " " + lines[next++]);
     while (!pending.empty()) {
       TrimBlanks(pending);
-      AppendPath(out, CutWrappedLine(pending));
+      out.push_back(CutWrappedLine(pending));
     }
   }
-  FreePaths(lines);
   return out;
 }
 
-void WriteDirEntry(const TicRecord& tic, const platform::DirEntry& fileEntry,
-                   const DateTimeRec& listDate, const AreaDef& area) {
-  DescLines lines = ExtractDescription(tic, area);
-  TextFile list;
-  DescLines wrapped;
-  if (OpenTextAppend(list, area.dirListPath) == 2) {
-    ShowWarning("Unable to open DIRFL " + area.dirListPath + ".  Description not written.");
-    FreePaths(lines);
-  } else {
-    FallBackDescription(tic, lines);
-    wrapped = WrapDescription(lines);
-    std::string first = NameColumn(tic.File) + PadLeft(IntStr(fileEntry.size), 8) + "  " +
-                        ListDate(listDate) + "  ";
-    WriteEntryLines(list, first, wrapped);
+DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
+                               const platform::DirEntry& file, const DateTimeRec& listDate,
+                               const AreaDef& area) {
+  Result<TextWriter> list = run.files.OpenTextAppend(area.dirListPath);
+  if (!list.ok()) {
+    run.log.Warning("Unable to open DIRFL " + area.dirListPath + ".  Description not written.");
+    return DirEntryWritten{};
   }
-  if (gRun.reportOpen) ReportFileEntry(area, tic, fileEntry.size, wrapped);
-  FreePaths(wrapped);
-  if (list.is_open()) CloseTextFile(list);
+  FallBackDescription(run.log, tic, description);
+  DirEntryWritten written{WrapDescription(std::move(description)), Status::Ok()};
+  std::string first =
+      NameColumn(tic.File) + PadLeft(IntStr(file.size), 8) + "  " + ListDate(listDate) + "  ";
+  WriteEntryLines(*list, first, written.lines);
+  written.status = list->Close();
+  return written;
 }
 
-// true when `path` names the area's DIR list itself (a list kept in the
-// area directory, named by a TIC's Replaces or File).
-static bool IsTheDirList(const std::string& path, const AreaDef& area) {
-  return platform::FullPath(platform::ResolveName(path)) ==
-         platform::FullPath(platform::ResolveName(area.dirListPath));
+Result<DescLines> WriteDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
+                                const platform::DirEntry& file, const DateTimeRec& listDate,
+                                const AreaDef& area) {
+  DirEntryWritten written = AppendDirEntry(run, std::move(description), tic, file, listDate, area);
+  if (!written.status.ok()) return written.status;
+  return std::move(written.lines);
 }
 
-void RemoveOldFile(const std::string& path, const AreaDef& area) {
+std::optional<DescLines> EntryDescription(const std::vector<std::string>& lines, size_t first,
+                                          const std::string& fileName, int64_t size) {
+  if (first >= lines.size()) return std::nullopt;
+  const std::string& line = lines[first];
+  if (line.size() <= fileName.size() || line.compare(0, fileName.size(), fileName) != 0 ||
+      line[fileName.size()] != ' ')
+    return std::nullopt;
+  DescLines desc;
+  size_t lead = LeadWidth(fileName, size);
+  if (line.size() > lead) desc.push_back(line.substr(lead));
+  for (size_t i = first + 1; i < lines.size() && lines[i].rfind(kContinuation, 0) == 0; ++i)
+    desc.push_back(lines[i].substr(kContinuation.size()));
+  return desc;
+}
+
+Status RemoveOldFile(RunContext& run, const std::string& path, const AreaDef& area) {
   platform::DirEntry entry;
-  if (platform::FindFirst(path, &entry) != platform::kDosOk) return;
-  if (IsTheDirList(path, area)) {
-    ShowWarning(path + " is the DIR list of area " + area.name + ".  Not deleted.");
-    return;
+  if (run.fs.FindFirst(path, &entry) != platform::kDosOk) return Status::Ok();
+  if (IsTheDirList(run.fs, path, area)) {
+    run.log.Warning(path + " is the DIR list of area " + area.name + ".  Not deleted.");
+    return Status::Ok();
   }
-  if (DeleteFile(path) != 0) {
-    ShowWarning("Unable to delete older version (" + path + ") of incoming file.");
-    return;
+  if (!run.files.Delete(path).ok()) {
+    run.log.Warning("Unable to delete older version (" + path + ") of incoming file.");
+    return Status::Ok();
   }
-  DebugLog("Old file (" + PathName(path) + ") was deleted.", 1);
-  RemoveDirEntries(path, area);
+  run.log.Debug("Old file (" + PathName(path) + ") was deleted.", 1);
+  return RemoveDirEntries(run, path, area);
 }
 
-void RemoveDirEntries(const std::string& path, const AreaDef& area) {
+Status RemoveDirEntries(RunContext& run, const std::string& path, const AreaDef& area) {
   std::string key = PathName(path);
-  TextFile list;
-  if (OpenTextRead(list, area.dirListPath) != 0) {
-    ShowWarning("Unable to open DIRFL " + area.dirListPath + " to delete description for " + path);
-    return;
+  Result<TextReader> list = run.files.OpenTextRead(area.dirListPath);
+  if (!list.ok()) {
+    run.log.Warning("Unable to open DIRFL " + area.dirListPath + " to delete description for " +
+                    path);
+    return Status::Ok();
   }
-  std::string target = platform::ResolveName(area.dirListPath);
+  std::string target = run.fs.ResolveName(area.dirListPath);
   std::string tempName = TemporaryListName(target);
-  TextFile temp;
-  if (OpenTextWrite(temp, tempName) != 0) {
-    ShowWarning("Unable to create temporary DIRFL.");
-    CloseTextFile(list);
-    return;
+  Result<TextWriter> temp = run.files.OpenTextWrite(tempName);
+  if (!temp.ok()) {
+    run.log.Warning("Unable to create temporary DIRFL.");
+    return Status::Ok();
   }
-  CopyWithoutEntries(list, temp, key);
-  temp.Sync();  // on the disk before it takes the list's name
-  CloseTextFile(temp);
-  CloseTextFile(list);
-  DebugLog("Renaming " + tempName + " as " + target, 2);
-  if (platform::RenameReplace(tempName, target) != 0) ShowWarning("Error renaming temporary file.");
+  CopyWithoutEntries(run.log, *list, *temp, key);
+  if (!list->status().ok()) return list->status();
+  if (Status s = temp->Sync(); !s.ok()) return s;  // on the disk before it takes the list's name
+  if (Status s = temp->Close(); !s.ok()) return s;
+  list->Close();
+  run.log.Debug("Renaming " + tempName + " as " + target, 2);
+  if (run.fs.RenameReplace(tempName, target) != 0)
+    run.log.Warning("Error renaming temporary file.");
+  return Status::Ok();
 }
 
 }  // namespace lumren

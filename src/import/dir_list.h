@@ -1,24 +1,58 @@
-// PCBoard DIR list entries.
+// PCBoard DIR list entries: appending one, taking a file's entries out
+// again, and recognising an entry in lines read back. The format is written
+// up in dir_list.cc.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/status.h"
 #include "base/text.h"
+#include "base/tic_record.h"
 #include "config/area_def.h"
+#include "config/run_context.h"
 #include "import/description.h"
-#include "import/tic_record.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 
 namespace lumren {
 
-void WriteDirEntry(const TicRecord& tic, const platform::DirEntry& fileEntry,
-                   const DateTimeRec& listDate, const AreaDef& area);
-// Consumes `lines`.
-DescLines WrapDescription(DescLines& lines);
-void RemoveOldFile(const std::string& path, const AreaDef& area);
+// What appending a DIR list entry did.
+struct [[nodiscard]] DirEntryWritten {
+  // The description lines as written (wrapped), for the report block; empty
+  // when the list could not be opened. Also set when the write failed: the
+  // report still gets the file's block before the run ends.
+  DescLines lines;
+  Status status;  // the list's write failure (it ends the run), or success
+};
+
+// Appends the entry of `file` (the imported file, named by tic.File) to
+// area.dirListPath, dated `listDate`. `description` is the archive's; when
+// it is empty the TIC's Desc is used, else "** Description not available
+// **". A list that cannot be opened is warned about and gives no lines.
+DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
+                               const platform::DirEntry& file, const DateTimeRec& listDate,
+                               const AreaDef& area);
+// AppendDirEntry for a caller that needs no lines when the write fails.
+Result<DescLines> WriteDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
+                                const platform::DirEntry& file, const DateTimeRec& listDate,
+                                const AreaDef& area);
+// The lines rejoined and cut again into lines of at most 45 characters.
+DescLines WrapDescription(DescLines lines);
+// Deletes an older version of an incoming file and then its DIR list
+// entries; never the area's own DIR list. A file that cannot be deleted is
+// warned about; the failure returned (the list rewrite) ends the run.
+Status RemoveOldFile(RunContext& run, const std::string& path, const AreaDef& area);
 // The second half of RemoveOldFile: the entries of path's file name are
 // taken out of the area's DIR list (the import journal's recovery, after a
 // crash between the two halves).
-void RemoveDirEntries(const std::string& path, const AreaDef& area);
+Status RemoveDirEntries(RunContext& run, const std::string& path, const AreaDef& area);
+// The entry of `fileName` (of `size` bytes) that starts at lines[first], as
+// AppendDirEntry writes it: the description lines it holds (the text of the
+// first line after the name, size and date columns, then each continuation
+// line's). nullopt when lines[first] does not start an entry of that file.
+std::optional<DescLines> EntryDescription(const std::vector<std::string>& lines, size_t first,
+                                          const std::string& fileName, int64_t size);
 
 }  // namespace lumren

@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "import/report.h"
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
 using testing::Crlf;
-using testing::LogTexts;
+using testing::FaultyFileSystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-DescLines Wrap(DescLines lines) { return WrapDescription(lines); }
+using Lines = std::vector<std::string>;
 
 TEST(WrapDescription, JoinsShortLinesAndCutsAtBlanksWithin45Columns) {
   std::string twenty;
@@ -42,19 +44,44 @@ TEST(WrapDescription, JoinsShortLinesAndCutsAtBlanksWithin45Columns) {
       {"blanks at the ends are trimmed", {"  padded  "}, {"padded"}},
       {"nothing gives nothing", {}, {}},
   };
-  for (const Row& r : rows) EXPECT_EQ(Wrap(r.in), r.out) << r.label;
+  for (const Row& r : rows) EXPECT_EQ(WrapDescription(r.in), r.out) << r.label;
 }
 
 class DirList : public ::testing::Test {
  protected:
+  static testing::TestRunOptions Level1() {
+    testing::TestRunOptions options;
+    options.debugLevel = 1;
+    return options;
+  }
   void SetUp() override {
-    testing::ResetGlobals(home_.path(), true, 1);
     area_.name = "UTILS";
     area_.directory = home_.path();
     area_.dirListPath = home_ / "DIR5";
   }
-  std::vector<std::string> Log() { return LogTexts(testing::TakeLog(home_.path())); }
+  // Appends the entry of a file of `size` bytes; the lines as written.
+  DescLines Write(const std::string& file, int64_t size, const DateTimeRec& date,
+                  const std::string& desc, DescLines archive = {}) {
+    TicRecord tic;
+    tic.File = file;
+    tic.Desc = desc;
+    platform::DirEntry entry;
+    entry.size = size;
+    Result<DescLines> written = WriteDirEntry(t.run, std::move(archive), tic, entry, date, area_);
+    EXPECT_TRUE(written.ok()) << file << ": " << written.status().message();
+    return written.ok() ? *written : DescLines{"not written"};
+  }
+  void RemoveOld(const std::string& path) {
+    Status s = RemoveOldFile(t.run, path, area_);
+    EXPECT_TRUE(s.ok()) << s.message();
+  }
+  bool Logged(const std::string& line) {
+    Lines log = t.TakeLogLines();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+
   TempDir home_;
+  testing::TestRun t{home_.path(), Level1()};
   AreaDef area_;
 };
 
@@ -65,56 +92,130 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
     int64_t size;
     DateTimeRec date;
     std::string desc;
+    DescLines archive;  // the archive's own description
     std::string want;
+    DescLines lines;  // as returned for the report
   } rows[] = {
-      {"FOO.ZIP", 1234, {1994, 6, 15}, "A tool", "FOO.ZIP          1234  06-15-94  A tool\n"},
+      {"FOO.ZIP",
+       1234,
+       {1994, 6, 15},
+       "A tool",
+       {},
+       "FOO.ZIP          1234  06-15-94  A tool\n",
+       {"A tool"}},
       {"TWELVECHAR.Z",
        5,
        {2005, 1, 5},
        "",
-       "TWELVECHAR.Z        5  01-05-05  "
-       "** Description not available **\n"},
-      {"THIRTEEN.ZIPX", 123456789, {2026, 12, 21}, "x", "THIRTEEN.ZIPX 123456789  12-21-26  x\n"},
+       {},
+       "TWELVECHAR.Z        5  01-05-05  ** Description not available **\n",
+       {"** Description not available **"}},
+      {"THIRTEEN.ZIPX",
+       123456789,
+       {2026, 12, 21},
+       "x",
+       {},
+       "THIRTEEN.ZIPX 123456789  12-21-26  x\n",
+       {"x"}},
       {"TWO.ZIP",
        7,
        {2000, 2, 29},
        std::string(50, 'd'),
+       {},
        "TWO.ZIP             7  02-29-00  " + std::string(45, 'd') + "\n" + std::string(31, ' ') +
-           "| ddddd\n"},
+           "| ddddd\n",
+       {std::string(45, 'd'), "ddddd"}},
+      {"ARC.ZIP",
+       9,
+       {2001, 3, 4},
+       "The TIC's",
+       {"From the", "archive"},
+       "ARC.ZIP             9  03-04-01  From the archive\n",
+       {"From the archive"}},
   };
   std::string want = "EXISTING.ZIP      1  01-01-90  Old\n";
   for (const Row& r : rows) {
-    TicRecord tic;
-    tic.File = r.file;
-    tic.Desc = r.desc;
-    platform::DirEntry entry;
-    entry.size = r.size;
-    WriteDirEntry(tic, entry, r.date, area_);
+    EXPECT_EQ(Write(r.file, r.size, r.date, r.desc, r.archive), r.lines) << r.file;
     want += r.want;
     EXPECT_EQ(ReadFile(area_.dirListPath), Crlf(want)) << r.file;
   }
 }
 
+// The caller writes the report block from the lines returned: a list that
+// cannot be opened gives a block without a description.
 TEST_F(DirList, AListThatCannotBeOpenedGetsNoEntryButTheReportGetsItsBlock) {
   area_.dirListPath = home_ / "NO/SUCH/DIR5";
-  gRun.reportOpen = OpenReport();
+  Report report;
+  ASSERT_TRUE(report.Open(t.run));
   TicRecord tic;
   tic.File = "FOO.ZIP";
   tic.Desc = "A tool";
   platform::DirEntry entry;
   entry.size = 12;
-  WriteDirEntry(tic, entry, DateTimeRec{}, area_);
-  CloseReport();
-  std::vector<std::string> report = testing::Lines(ReadFile(home_ / "LUMREN.RPT"));
-  ASSERT_EQ(report.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(report.begin() + 2, report.end()),
-            (std::vector<std::string>{"File: FOO.ZIP", "Size:      12", "Area: UTILS", "",
-                                      "End of report."}));
-  std::vector<std::string> log = Log();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "WARNING: Unable to open DIRFL " + area_.dirListPath +
-                          ".  Description not written."),
-            log.end());
+  Result<DescLines> lines = WriteDirEntry(t.run, {}, tic, entry, DateTimeRec{}, area_);
+  ASSERT_TRUE(lines.ok());
+  EXPECT_TRUE(lines->empty());
+  ASSERT_TRUE(report.AddEntry(t.log, area_, tic, entry.size, *lines).ok());
+  ASSERT_TRUE(report.Close().ok());
+  Lines rpt = testing::Lines(ReadFile(home_ / "LUMREN.RPT"));
+  ASSERT_EQ(rpt.size(), 7u);
+  EXPECT_EQ(Lines(rpt.begin() + 2, rpt.end()),
+            (Lines{"File: FOO.ZIP", "Size:      12", "Area: UTILS", "", "End of report."}));
+  EXPECT_TRUE(
+      Logged("WARNING: Unable to open DIRFL " + area_.dirListPath + ".  Description not written."));
+}
+
+// The run ends with the failure, and the report still gets the file's block
+// from the lines.
+TEST_F(DirList, AWriteErrorOfTheListIsReturnedWithTheLinesAndLeavesNoHalfEntry) {
+  const std::string list = Crlf("EXISTING.ZIP      1  01-01-90  Old\n");
+  WriteFile(area_.dirListPath, list);
+  TicRecord tic;
+  tic.File = "FOO.ZIP";
+  tic.Desc = "A tool";
+  const std::string message = "Unable to write " + area_.dirListPath + ".  Disk Write Error.";
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "DIR5", 20, 101);
+  DirEntryWritten written = AppendDirEntry(t.run, {}, tic, platform::DirEntry{}, {}, area_);
+  EXPECT_EQ(written.status.code(), 101);
+  EXPECT_EQ(written.status.message(), message);
+  EXPECT_EQ(written.lines, DescLines{"A tool"});
+  EXPECT_EQ(ReadFile(area_.dirListPath), list);
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "DIR5", 20, 101);
+  Result<DescLines> lines = WriteDirEntry(t.run, {}, tic, platform::DirEntry{}, {}, area_);
+  EXPECT_EQ(lines.code(), 101);
+  EXPECT_EQ(lines.status().message(), message);
+  EXPECT_EQ(ReadFile(area_.dirListPath), list);
+}
+
+// The journal recognises an entry another run appended from the lines
+// WriteDirEntry wrote, and the description the report block needs.
+TEST_F(DirList, EntryDescriptionReadsBackWhatWriteDirEntryWrote) {
+  struct Row {
+    std::string file;
+    int64_t size;
+    std::string desc;
+  } rows[] = {
+      {"FOO.ZIP", 1234, "A tool"},
+      {"THIRTEEN.ZIPX", 123456789, "Thirteen characters and a size of nine digits"},
+      {"TWO.ZIP", 7, std::string(50, 'd') + " and more words after the cut"},
+      {"FOO.ZIPX", 0, ""},
+  };
+  std::vector<DescLines> written;
+  for (const Row& r : rows) written.push_back(Write(r.file, r.size, {2026, 12, 21}, r.desc));
+  Lines lines = testing::Lines(ReadFile(area_.dirListPath));
+  size_t first = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    std::optional<DescLines> desc = EntryDescription(lines, first, rows[i].file, rows[i].size);
+    ASSERT_TRUE(desc.has_value()) << rows[i].file;
+    EXPECT_EQ(*desc, written[i]) << rows[i].file;
+    first += written[i].size();
+  }
+  EXPECT_EQ(first, lines.size());
+  // Not the first line of that file's entry.
+  EXPECT_FALSE(EntryDescription(lines, 3, "TWO.ZIP", 7).has_value());  // its continuation
+  EXPECT_FALSE(EntryDescription(lines, 4, "FOO.ZIP", 0).has_value());  // a longer name
+  EXPECT_FALSE(EntryDescription(lines, 0, "TWO.ZIP", 7).has_value());  // another file
+  EXPECT_FALSE(EntryDescription(lines, lines.size(), "FOO.ZIP", 1).has_value());
 }
 
 TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
@@ -135,12 +236,12 @@ TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
   for (const Row& r : rows) {
     WriteFile(area_.directory + "FOO", "old");
     WriteFile(area_.dirListPath, Crlf(r.list));
-    RemoveOldFile(area_.directory + "FOO", area_);
+    RemoveOld(area_.directory + "FOO");
     EXPECT_EQ(ReadFile(area_.dirListPath), Crlf(r.want)) << r.label;
     EXPECT_FALSE(testing::Exists(area_.directory + "FOO")) << r.label;
     EXPECT_FALSE(testing::Exists(home_ / "DIR5.!@#")) << r.label;
   }
-  std::vector<std::string> log = Log();
+  Lines log = t.TakeLogLines();
   EXPECT_EQ(std::count(log.begin(), log.end(), "DEBUG: Old file (FOO) was deleted."), 5);
   EXPECT_EQ(std::count(log.begin(), log.end(), "DEBUG: Old description of FOO deleted."), 6);
 }
@@ -148,11 +249,11 @@ TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
 TEST_F(DirList, RemoveOldFileLeavesTheListAloneWhenNoFileIsThere) {
   const std::string list = Crlf("FOO          1  01-01-90  Old one\n");
   WriteFile(area_.dirListPath, list);
-  RemoveOldFile(area_.directory + "FOO", area_);
+  RemoveOld(area_.directory + "FOO");
   EXPECT_EQ(ReadFile(area_.dirListPath), list);
   // The file is found in another letter case, and deleted.
   WriteFile(area_.directory + "foo", "old");
-  RemoveOldFile(area_.directory + "FOO", area_);
+  RemoveOld(area_.directory + "FOO");
   EXPECT_EQ(ReadFile(area_.dirListPath), "");
   EXPECT_FALSE(testing::Exists(area_.directory + "foo"));
 }
@@ -162,25 +263,52 @@ TEST_F(DirList, RemoveOldFileNeverDeletesTheAreasOwnDirList) {
   area_.dirListPath = area_.directory + "dir5";
   const std::string list = Crlf("FOO          1  01-01-90  Old one\n");
   WriteFile(area_.dirListPath, list);
-  RemoveOldFile(area_.directory + "DIR5", area_);
+  RemoveOld(area_.directory + "DIR5");
   EXPECT_EQ(ReadFile(area_.dirListPath), list);
-  std::vector<std::string> log = Log();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "WARNING: " + area_.directory +
-                          "DIR5 is the DIR list of area UTILS.  Not deleted."),
-            log.end());
+  EXPECT_TRUE(
+      Logged("WARNING: " + area_.directory + "DIR5 is the DIR list of area UTILS.  Not deleted."));
 }
 
 TEST_F(DirList, RemoveOldFileWithoutAListWarns) {
   WriteFile(area_.directory + "FOO", "old");
   area_.dirListPath = home_ / "MISSING";
-  RemoveOldFile(area_.directory + "FOO", area_);
+  RemoveOld(area_.directory + "FOO");
   EXPECT_FALSE(testing::Exists(area_.directory + "FOO"));
-  std::vector<std::string> log = Log();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "WARNING: Unable to open DIRFL " + area_.dirListPath +
-                          " to delete description for " + area_.directory + "FOO"),
-            log.end());
+  EXPECT_TRUE(Logged("WARNING: Unable to open DIRFL " + area_.dirListPath +
+                     " to delete description for " + area_.directory + "FOO"));
+}
+
+// A failed read of the list or a failed write of its copy ends the run, and
+// the list keeps every entry: it is replaced only by a whole copy.
+TEST_F(DirList, AFailedListRewriteIsReturnedAndLeavesTheList) {
+  const std::string list = Crlf("FOO          1  01-01-90  Old one\nBAR 2\n");
+  struct Row {
+    const char* label;
+    std::function<void(FaultyFileSystem&)> fault;
+    int code;
+    std::string message;
+  } rows[] = {
+      {"read error of the list",
+       [](FaultyFileSystem& fs) { fs.InjectIoFault(FaultyFileSystem::Io::kRead, "DIR5", 5, 100); },
+       100, "Unable to read " + area_.dirListPath + ".  Disk Read Error."},
+      {"write error of the copy",
+       [](FaultyFileSystem& fs) {
+         fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "DIR5.!@#", 0, 101);
+       },
+       101, "Unable to write " + home_.path() + "DIR5.!@#.  Disk Write Error."},
+      {"sync of the copy",
+       [](FaultyFileSystem& fs) { fs.FailCall(FaultyFileSystem::Op::kSync, "DIR5.!@#", 101); }, 101,
+       "Unable to write " + home_.path() + "DIR5.!@#.  Disk Write Error."},
+  };
+  for (const Row& r : rows) {
+    WriteFile(area_.dirListPath, list);
+    r.fault(t.fs);
+    Status s = RemoveDirEntries(t.run, area_.directory + "FOO", area_);
+    t.fs.ClearFaults();
+    EXPECT_EQ(s.code(), r.code) << r.label;
+    EXPECT_EQ(s.message(), r.message) << r.label;
+    EXPECT_EQ(ReadFile(area_.dirListPath), list) << r.label;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include "base/file_ops.h"
 #include "base/text.h"
 #include "import/description.h"
-#include "platform/fs.h"
-#include "run/messages.h"
 
 namespace lumren {
 namespace {
@@ -49,15 +47,17 @@ void DropLeadingBlanks(std::string& s) { s.erase(0, std::min(s.find_first_not_of
 
 class LineCollector {
  public:
+  explicit LineCollector(Log* trace) : trace_(trace) {}
   void Produce(std::string line) {
     TrimBlanks(line);
     if (line.empty() || lines_.size() >= kKeptLines) return;
-    DebugLog("Description: " + line, 6);
-    AppendPath(lines_, line);
+    if (trace_ != nullptr) trace_->Debug("Description: " + line, 6);
+    lines_.push_back(std::move(line));
   }
   DescLines Take() { return std::move(lines_); }
 
  private:
+  Log* trace_;
   DescLines lines_;
 };
 
@@ -77,46 +77,54 @@ void CutPending(std::string& pending, LineCollector& out) {
   DropLeadingBlanks(pending);
 }
 
+void CloseReadFile(RunContext& run, int fd, const std::string& handle, const std::string& path) {
+  if (run.fs.Close(fd) != platform::kDosOk) {
+    run.log.Debug("[" + path + "] NOT CLOSED", 2);
+  } else {
+    run.log.Debug(handle + " CLS: " + path, 2);
+  }
+}
+
 // Reads at most the cap of a regular file, never through a symbolic link,
 // with the trace lines of a text file opened for reading. false when the
-// file cannot be opened; a failed read ends the run.
-bool ReadCapped(const std::string& path, std::string* bytes) {
+// file cannot be opened; a failed read is returned.
+Result<bool> ReadCapped(RunContext& run, const std::string& path, std::string* bytes) {
   platform::DirEntry entry;
-  int search = platform::FindFirst(path, &entry);
+  int search = run.fs.FindFirst(path, &entry);
   if (search != platform::kDosOk) {
-    DebugLog("[" + path + "] S/R: Not Found: " + DosErrorText(search), 2);
+    run.log.Debug("[" + path + "] S/R: Not Found: " + DosErrorText(search), 2);
     return false;
   }
   int fd = -1;
-  int code = platform::OpenRegularNoFollow(path, &fd);
+  int code = run.fs.OpenRegularNoFollow(path, &fd);
   if (code != platform::kDosOk) {
-    DebugLog("[" + path + "] S/R: Can't Open: " + DosErrorText(code), 2);
+    run.log.Debug("[" + path + "] S/R: Can't Open: " + DosErrorText(code), 2);
     return false;
   }
   std::string handle = PadLeft(std::to_string(fd), 3);
-  DebugLog(handle + " S/R: " + path, 2);
+  run.log.Debug(handle + " S/R: " + path, 2);
   bytes->resize(kDescriptionReadCap);
   size_t have = 0;
   while (have < bytes->size()) {
-    int64_t got = platform::ReadFd(fd, bytes->data() + have, bytes->size() - have);
-    if (got < 0) HaltWithLevel(static_cast<int>(-got));
+    int64_t got = run.fs.Read(fd, bytes->data() + have, bytes->size() - have);
+    if (got < 0) {
+      CloseReadFile(run, fd, handle, path);
+      int error = static_cast<int>(-got);
+      return Status::Error(error, "Unable to read " + path + ".  " + DosErrorText(error) + ".");
+    }
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
   bytes->resize(have);
-  if (platform::CloseFd(fd) != platform::kDosOk) {
-    DebugLog("[" + path + "] NOT CLOSED", 2);
-  } else {
-    DebugLog(handle + " CLS: " + path, 2);
-  }
+  CloseReadFile(run, fd, handle, path);
   return true;
 }
 
 }  // namespace
 
-DescLines ReflowDescription(std::string_view text) {
+DescLines ReflowDescription(std::string_view text, Log* trace) {
   DizStream in(text);
-  LineCollector out;
+  LineCollector out(trace);
   if (in.Empty()) return out.Take();
   std::string pending;
   while (!(in.AtEof() && pending.empty())) {
@@ -136,17 +144,19 @@ DescLines ReflowDescription(std::string_view text) {
   return out.Take();
 }
 
-DescLines ReadDIZ(const std::string& path) {
+Result<DescLines> ReadDIZ(RunContext& run, const std::string& path) {
   std::string bytes;
-  if (!ReadCapped(path, &bytes)) {
-    ErrorMessageHandler("Unable to open " + path + " in ReadDIZ");
-    return {};
+  Result<bool> read = ReadCapped(run, path, &bytes);
+  if (!read.ok()) return read.status();
+  if (!*read) {
+    run.log.Error("Unable to open " + path + " in ReadDIZ");
+    return DescLines{};
   }
   if (bytes.find('\0') != std::string::npos) {
-    DebugLog(path + " holds NUL bytes.  Not used as a description.", 6);
-    return {};
+    run.log.Debug(path + " holds NUL bytes.  Not used as a description.", 6);
+    return DescLines{};
   }
-  return ReflowDescription(bytes);
+  return ReflowDescription(bytes, &run.log);
 }
 
 }  // namespace lumren

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "import/description.h"
-#include "run/messages.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
 using testing::Crlf;
-using testing::LogTexts;
+using testing::FaultyFileSystem;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -68,14 +68,16 @@ TEST(ReflowDescription, FollowsTheStreamAndCutRules) {
       // Text after a long run of empty lines is not lost.
       {"many empty lines", "abc" + Repeat('\n', 300) + "hello\n", {"abc", "hello"}},
   };
-  for (const Row& r : rows) EXPECT_EQ(ReflowDescription(r.text), r.lines) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(ReflowDescription(r.text, nullptr), r.lines) << r.name;
 }
 
 TEST(ReflowDescription, LogsEachKeptLineOnly) {
   TempDir home;
-  testing::ResetGlobals(home.path(), true, 6);
-  ReflowDescription(LettersLines(11));
-  std::vector<std::string> log = LogTexts(testing::TakeLog(home.path()));
+  testing::TestRunOptions options;
+  options.debugLevel = 6;
+  testing::TestRun t(home.path(), options);
+  ReflowDescription(LettersLines(11), &t.log);
+  std::vector<std::string> log = t.TakeLogLines();
   int described = 0;
   for (const std::string& line : log)
     if (line.rfind("DEBUG: Description: ", 0) == 0) ++described;
@@ -85,18 +87,29 @@ TEST(ReflowDescription, LogsEachKeptLineOnly) {
 
 class ReadDizTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ResetGlobals(home_.path(), true, 2); }
-  std::vector<std::string> Log() { return LogTexts(testing::TakeLog(home_.path())); }
+  static testing::TestRunOptions Level2() {
+    testing::TestRunOptions options;
+    options.debugLevel = 2;
+    return options;
+  }
+  // ReadDIZ, which must not fail here.
+  DescLines Read(const std::string& path) {
+    Result<DescLines> lines = ReadDIZ(t.run, path);
+    EXPECT_TRUE(lines.ok()) << path << ": " << lines.status().message();
+    return lines.ok() ? *lines : DescLines{"failed"};
+  }
+  std::vector<std::string> Log() { return t.TakeLogLines(); }
   static bool Has(const std::vector<std::string>& log, const std::string& text) {
     return std::find(log.begin(), log.end(), text) != log.end();
   }
   TempDir home_;
   TempDir dir_;
+  testing::TestRun t{home_.path(), Level2()};
 };
 
 TEST_F(ReadDizTest, ReadsARegularFileWithTraceLines) {
   WriteFile(dir_ / "FILE_ID.DIZ", "A tool\r\n");
-  EXPECT_EQ(ReadDIZ(dir_ / "FILE_ID.DIZ"), DescLines{"A tool"});
+  EXPECT_EQ(Read(dir_ / "FILE_ID.DIZ"), DescLines{"A tool"});
   std::vector<std::string> log = Log();
   int traces = 0;
   for (const std::string& line : log) {
@@ -108,24 +121,23 @@ TEST_F(ReadDizTest, ReadsARegularFileWithTraceLines) {
 
 TEST_F(ReadDizTest, FindsTheNameIgnoringCase) {
   WriteFile(dir_ / "file_id.diz", "lower case\n");
-  EXPECT_EQ(ReadDIZ(dir_ / "FILE_ID.DIZ"), DescLines{"lower case"});
+  EXPECT_EQ(Read(dir_ / "FILE_ID.DIZ"), DescLines{"lower case"});
 }
 
 TEST_F(ReadDizTest, NulBytesOrEmptyFileGiveNoDescription) {
   WriteFile(dir_ / "NUL.DIZ", std::string("Looks like text\r\n\0\0binary", 26));
   WriteFile(dir_ / "EMPTY.DIZ", "");
-  testing::ConsoleCapture console;
-  EXPECT_TRUE(ReadDIZ(dir_ / "NUL.DIZ").empty());
-  EXPECT_TRUE(ReadDIZ(dir_ / "EMPTY.DIZ").empty());
-  EXPECT_EQ(console.Text(), "");
+  EXPECT_TRUE(Read(dir_ / "NUL.DIZ").empty());
+  EXPECT_TRUE(Read(dir_ / "EMPTY.DIZ").empty());
+  EXPECT_EQ(t.ConsoleText(), "");
 }
 
 TEST_F(ReadDizTest, ReadsNoMoreThanTheCap) {
   // Blanks up to the cap, then a word: only the blanks are read.
   WriteFile(dir_ / "BIG.DIZ", Repeat(' ', kDescriptionReadCap) + "SECRET\r\n");
-  EXPECT_TRUE(ReadDIZ(dir_ / "BIG.DIZ").empty());
+  EXPECT_TRUE(Read(dir_ / "BIG.DIZ").empty());
   WriteFile(dir_ / "BIG2.DIZ", "Front text\r\n" + Repeat('\n', 200000));
-  EXPECT_EQ(ReadDIZ(dir_ / "BIG2.DIZ"), DescLines{"Front text"});
+  EXPECT_EQ(Read(dir_ / "BIG2.DIZ"), DescLines{"Front text"});
 }
 
 TEST_F(ReadDizTest, RefusesASymbolicLinkAndANonRegularFile) {
@@ -133,21 +145,37 @@ TEST_F(ReadDizTest, RefusesASymbolicLinkAndANonRegularFile) {
   WriteFile(outside / "passwd", "root:x:0:0:secret\n");
   ASSERT_EQ(symlink((outside / "passwd").c_str(), (dir_ / "FILE_ID.DIZ").c_str()), 0);
   ASSERT_EQ(mkfifo((dir_ / "DESC.SDI").c_str(), 0600), 0);
-  testing::ConsoleCapture console;
-  EXPECT_TRUE(ReadDIZ(dir_ / "FILE_ID.DIZ").empty());
-  EXPECT_TRUE(ReadDIZ(dir_ / "DESC.SDI").empty());
-  EXPECT_EQ(console.Text(), "ERROR: Unable to open " + dir_.path() + "FILE_ID.DIZ in ReadDIZ\n" +
-                                "ERROR: Unable to open " + dir_.path() + "DESC.SDI in ReadDIZ\n");
+  EXPECT_TRUE(Read(dir_ / "FILE_ID.DIZ").empty());
+  EXPECT_TRUE(Read(dir_ / "DESC.SDI").empty());
+  EXPECT_EQ(t.ConsoleText(), "ERROR: Unable to open " + dir_.path() + "FILE_ID.DIZ in ReadDIZ\n" +
+                                 "ERROR: Unable to open " + dir_.path() + "DESC.SDI in ReadDIZ\n");
   std::vector<std::string> log = Log();
   EXPECT_TRUE(Has(log, "ERROR: Unable to open " + dir_.path() + "FILE_ID.DIZ in ReadDIZ"));
   EXPECT_TRUE(
       Has(log, "DEBUG: [" + dir_.path() + "FILE_ID.DIZ] S/R: Can't Open: " + DosErrorText(5)));
 }
 
+// A read error ends the run: it is returned with the file's name, and the
+// file is closed.
+TEST_F(ReadDizTest, AReadErrorIsReturned) {
+  WriteFile(dir_ / "FILE_ID.DIZ", "A tool\r\n");
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kRead, "FILE_ID.DIZ", 3, 100);
+  Result<DescLines> lines = ReadDIZ(t.run, dir_ / "FILE_ID.DIZ");
+  EXPECT_EQ(lines.code(), 100);
+  EXPECT_EQ(lines.status().message(),
+            "Unable to read " + dir_.path() + "FILE_ID.DIZ.  Disk Read Error.");
+  std::vector<std::string> log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [&](const std::string& line) {
+                            return line.find(" CLS: " + dir_.path() + "FILE_ID.DIZ") !=
+                                   std::string::npos;
+                          }),
+            1);
+}
+
 TEST_F(ReadDizTest, MissingFileIsReported) {
-  testing::ConsoleCapture console;
-  EXPECT_TRUE(ReadDIZ(dir_ / "FILE_ID.DIZ").empty());
-  EXPECT_EQ(console.Text(), "ERROR: Unable to open " + dir_.path() + "FILE_ID.DIZ in ReadDIZ\n");
+  EXPECT_TRUE(Read(dir_ / "FILE_ID.DIZ").empty());
+  EXPECT_EQ(t.ConsoleText(), "ERROR: Unable to open " + dir_.path() + "FILE_ID.DIZ in ReadDIZ\n");
   EXPECT_TRUE(
       Has(Log(), "DEBUG: [" + dir_.path() + "FILE_ID.DIZ] S/R: Not Found: " + DosErrorText(18)));
 }

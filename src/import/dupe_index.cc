@@ -7,7 +7,7 @@
 // single blanks, ended by CR LF:
 //
 //   FOO.ZIP 0012ABCD UTILS 2B438980
-//   |       |        |     `- HexStr(UnixTimeNow): local clock, no zone
+//   |       |        |     `- HexStr of the Unix time: local clock, no zone
 //   |       |        `- the area the file went into, as in LUMREN.CFG
 //   |       `- the TIC's CRC text: upper case, "0"-padded to 8 or more
 //   `- the TIC's File
@@ -32,77 +32,17 @@
 // only a hand-edited or foreign line holds, go to a small string map.
 #include "import/dupe_index.h"
 
-#include <cstdint>
 #include <cstring>
-#include <map>
-#include <unordered_map>
-#include <vector>
 
 #include "base/file_ops.h"
+#include "base/program.h"
 #include "base/text.h"
 #include "import/tic_reader.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
-
-// Open addressing from a 32-bit CRC key to the offset of its first line.
-class CrcTable {
- public:
-  void Insert(uint32_t key, uint64_t offset) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Slot& slot = slots_[Probe(key)];
-    if (slot.used) return;  // the first line with this CRC counts
-    slot = Slot{offset, key, 1};
-    ++count_;
-  }
-  bool Find(uint32_t key, uint64_t* offset) const {
-    if (slots_.empty()) return false;
-    const Slot& slot = slots_[Probe(key)];
-    if (!slot.used) return false;
-    *offset = slot.offset;
-    return true;
-  }
-
- private:
-  struct Slot {
-    uint64_t offset = 0;
-    uint32_t key = 0;
-    uint32_t used = 0;
-  };
-  size_t Probe(uint32_t key) const {
-    size_t mask = slots_.size() - 1;
-    size_t i = static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
-    return i;
-  }
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-    for (const Slot& s : old)
-      if (s.used) slots_[Probe(s.key)] = s;
-  }
-  std::vector<Slot> slots_;
-  size_t count_ = 0;
-};
-
-// What the look-ups have taken in of one index file.
-struct IndexFile {
-  int64_t taken = 0;    // bytes of the file read so far
-  std::string partial;  // a last line without its end, not yet in the table
-  CrcTable table;
-  std::unordered_map<std::string, uint64_t> others;
-};
-
-std::map<std::string, IndexFile>& Files() {
-  static std::map<std::string, IndexFile> files;
-  return files;
-}
 
 bool HexKey(const char* p, size_t n, uint32_t* key) {
   if (n != 8) return false;
@@ -134,7 +74,62 @@ std::string_view Field2(std::string_view line) {
   return line.substr(first + 1, second - first - 1);
 }
 
-void AddLine(IndexFile& index, std::string_view raw, uint64_t offset) {
+// Field 1 of the line that starts at `offset`; empty when it cannot be read.
+std::string NameAt(BinFile& file, uint64_t offset) {
+  char buf[kMaxString + 2];
+  Result<size_t> got = file.ReadAt(static_cast<int64_t>(offset), buf, sizeof buf);
+  if (!got.ok() || *got == 0) return {};
+  std::string_view raw(buf, *got);
+  return std::string(Field1(AsRead(raw.substr(0, raw.find('\n')))));
+}
+
+}  // namespace
+
+// The first character of a CRC text from a TIC can be anything; one that
+// would not make a plain file name in homeDir ("/", "*", a control
+// character) has no index file.
+std::string IndexFilePath(const std::string& homeDir, const std::string& crc) {
+  if (crc.empty()) return {};
+  std::string name = std::string(kProgramName) + "-" + crc.substr(0, 1) + ".CRC";
+  return IsPlainFileName(name) ? homeDir + name : std::string();
+}
+
+// ---- The table ---------------------------------------------------------------
+
+void DupeIndex::CrcTable::Insert(uint32_t key, uint64_t offset) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  Slot& slot = slots_[Probe(key)];
+  if (slot.used) return;  // the first line with this CRC counts
+  slot = Slot{offset, key, 1};
+  ++count_;
+}
+
+bool DupeIndex::CrcTable::Find(uint32_t key, uint64_t* offset) const {
+  if (slots_.empty()) return false;
+  const Slot& slot = slots_[Probe(key)];
+  if (!slot.used) return false;
+  *offset = slot.offset;
+  return true;
+}
+
+size_t DupeIndex::CrcTable::Probe(uint32_t key) const {
+  size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
+void DupeIndex::CrcTable::Grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  for (const Slot& s : old)
+    if (s.used) slots_[Probe(s.key)] = s;
+}
+
+// ---- Taking in lines ---------------------------------------------------------
+
+void DupeIndex::AddLine(IndexFile& index, std::string_view raw, uint64_t offset) {
   std::string_view crc = Field2(AsRead(raw));
   if (crc.size() < 8) return;  // a TIC's CRC text is never shorter
   uint32_t key;
@@ -147,7 +142,7 @@ void AddLine(IndexFile& index, std::string_view raw, uint64_t offset) {
 
 // Takes in every complete line of `data`, which starts at file offset
 // `base`; what follows the last line end stays in `partial`.
-void AddLines(IndexFile& index, const std::string& data, uint64_t base) {
+void DupeIndex::AddLines(IndexFile& index, const std::string& data, uint64_t base) {
   size_t start = 0;
   for (;;) {
     const void* nl = std::memchr(data.data() + start, '\n', data.size() - start);
@@ -159,26 +154,31 @@ void AddLines(IndexFile& index, const std::string& data, uint64_t base) {
   index.partial = data.substr(start);
 }
 
-// Reads the bytes appended since the last look-up. A failed read ends the
-// run, as for any open file.
-void TakeAppended(IndexFile& index, BinFile& file, int64_t size) {
-  static std::string chunk(kReadChunk, '\0');
+// Reads the bytes appended since the last look-up. A failed read is
+// returned: it ends the run, as for any open file.
+Status DupeIndex::TakeAppended(IndexFile& index, BinFile& file, int64_t size) {
+  if (chunk_.empty()) chunk_.assign(kReadChunk, '\0');
   std::string data;
   data.swap(index.partial);
   while (index.taken < size) {
-    int64_t got = platform::ReadFdAt(file.handle(), index.taken, chunk.data(), chunk.size());
-    if (got < 0) HaltWithLevel(static_cast<int>(-got));
-    if (got == 0) break;  // shorter than the search said: the rest comes next time
+    Result<size_t> got = file.ReadAt(index.taken, chunk_.data(), chunk_.size());
+    if (!got.ok()) {
+      index.partial.swap(data);
+      return Status::Error(
+          got.code(), "Unable to read " + file.name() + ".  " + DosErrorText(got.code()) + ".");
+    }
+    if (*got == 0) break;  // shorter than the search said: the rest comes next time
     uint64_t base = static_cast<uint64_t>(index.taken) - data.size();
-    data.append(chunk, 0, static_cast<size_t>(got));
-    index.taken += got;
+    data.append(chunk_, 0, *got);
+    index.taken += static_cast<int64_t>(*got);
     AddLines(index, data, base);  // the rest after the last line end is in partial
     data.swap(index.partial);
   }
   index.partial.swap(data);
+  return Status::Ok();
 }
 
-bool FindOffset(const IndexFile& index, const std::string& crc, uint64_t* offset) {
+bool DupeIndex::FindOffset(const IndexFile& index, const std::string& crc, uint64_t* offset) {
   uint32_t key;
   if (HexKey(crc.data(), crc.size(), &key)) return index.table.Find(key, offset);
   auto it = index.others.find(crc);
@@ -187,33 +187,14 @@ bool FindOffset(const IndexFile& index, const std::string& crc, uint64_t* offset
   return true;
 }
 
-// Field 1 of the line that starts at `offset`.
-std::string NameAt(BinFile& file, uint64_t offset) {
-  char buf[kMaxString + 2];
-  int64_t got = platform::ReadFdAt(file.handle(), static_cast<int64_t>(offset), buf, sizeof buf);
-  if (got <= 0) return {};
-  std::string_view raw(buf, static_cast<size_t>(got));
-  return std::string(Field1(AsRead(raw.substr(0, raw.find('\n')))));
-}
-
-std::string IndexPath(const std::string& crc) {
-  return gRun.homeDir + kProgramName + "-" + crc.substr(0, 1) + ".CRC";
-}
-
-// The first character of a CRC text from a TIC can be anything; one that
-// would not make a plain file name in homeDir ("/", "*", a control
-// character) has no index file.
-bool UsableIndexName(const std::string& crc) {
-  return IsPlainFileName(std::string(kProgramName) + "-" + crc.substr(0, 1) + ".CRC");
-}
-
 // A line this run appended goes straight into the table when it is the
 // only thing appended since the last look-up (the file grew by exactly its
 // bytes), which spares the next look-up a read; otherwise that look-up
 // reads it with whatever else came.
-void TakeOwnLine(const std::string& path, const std::string& line, int64_t before, int64_t after) {
-  auto it = Files().find(path);
-  if (it == Files().end()) return;
+void DupeIndex::TakeOwnLine(const std::string& path, const std::string& line, int64_t before,
+                            int64_t after) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return;
   IndexFile& index = it->second;
   int64_t bytes = static_cast<int64_t>(line.size()) + 2;  // CR LF
   if (index.taken != before || !index.partial.empty() || after != before + bytes) return;
@@ -221,27 +202,31 @@ void TakeOwnLine(const std::string& path, const std::string& line, int64_t befor
   index.taken = after;
 }
 
-}  // namespace
+// ---- Look-up and addition ----------------------------------------------------
 
-void ForgetCrcIndex() { Files().clear(); }
-
-bool FindCrcDuplicate(const std::string& fileName, const std::string& crc) {
-  if (crc.empty() || !UsableIndexName(crc)) return false;
-  std::string path = IndexPath(crc);
+Result<bool> DupeIndex::FindDuplicate(RunContext& run, const std::string& fileName,
+                                      const std::string& crc) {
+  std::string path = IndexFilePath(run.config.homeDir, crc);
+  if (path.empty()) return false;
   platform::DirEntry entry;
-  if (platform::FindFirst(path, &entry) != platform::kDosOk) return false;
-  IndexFile& index = Files()[path];
+  if (run.fs.FindFirst(path, &entry) != platform::kDosOk) return false;
+  IndexFile& index = files_[path];
   if (entry.size < index.taken) index = IndexFile{};  // replaced: read it again
   bool appended = entry.size > index.taken;
   uint64_t offset = 0;
   bool known = !appended && FindOffset(index, crc, &offset);
   BinFile file;
   if (appended || known) {
-    if (OpenBinRead(file, path) != 0) {
-      ErrorMessageHandler("Unable to open CRC index file " + path + ".");
+    Result<BinFile> opened = run.files.OpenBinRead(path);
+    if (!opened.ok()) {
+      run.log.Error("Unable to open CRC index file " + path + ".");
       return false;
     }
-    if (appended) TakeAppended(index, file, entry.size);
+    file = std::move(*opened);
+    if (appended) {
+      Status read = TakeAppended(index, file, entry.size);
+      if (!read.ok()) return read;
+    }
   }
   std::string earlier;
   if (known || FindOffset(index, crc, &offset)) {
@@ -249,31 +234,36 @@ bool FindCrcDuplicate(const std::string& fileName, const std::string& crc) {
   } else if (std::string_view line = AsRead(index.partial); Field2(line) == crc) {
     earlier = std::string(Field1(line));
   } else {
-    if (file.is_open()) CloseBinFile(file);
     return false;
   }
-  ShowWarning(fileName + " duplicates " + earlier);
-  if (file.is_open()) CloseBinFile(file);
+  run.log.Warning(fileName + " duplicates " + earlier);
   return true;
 }
 
-void AddCrcToIndex(const std::string& fileName, const std::string& areaName,
-                   const std::string& crc) {
-  if (crc.empty()) return;
-  std::string path = IndexPath(crc);
-  TextFile file;
-  if (!UsableIndexName(crc) || OpenTextAppend(file, path) == 2) {
-    ShowWarning("Unable to open/create CRC index " + path);
-    ShowWarning("No logging will occur.", true);
-    return;
+Status DupeIndex::Add(RunContext& run, const std::string& fileName, const std::string& areaName,
+                      const std::string& crc) {
+  if (crc.empty()) return Status::Ok();
+  std::string path = IndexFilePath(run.config.homeDir, crc);
+  Result<TextWriter> opened = path.empty()
+                                  ? Result<TextWriter>(Status::Error(platform::kDosFileNotFound))
+                                  : run.files.OpenTextAppend(path);
+  if (!opened.ok()) {
+    // The path as it would be named, also for a CRC text that makes none.
+    run.log.Warning("Unable to open/create CRC index " + run.config.homeDir + kProgramName + "-" +
+                    crc.substr(0, 1) + ".CRC");
+    run.log.Warning("No logging will occur.", MessageLine::kContinued);
+    return Status::Ok();
   }
-  std::string line = fileName + " " + crc + " " + areaName + " " + HexStr(UnixTimeNow());
-  int64_t before = platform::FdSize(file.handle());
+  TextWriter& file = *opened;
+  std::string line =
+      fileName + " " + crc + " " + areaName + " " + HexStr(UnixTime(DateTimeOf(run.clock.Now())));
+  int64_t before = file.FileSize();
   file.WriteLine(line);
-  file.Flush();
-  int64_t after = platform::FdSize(file.handle());
-  CloseTextFile(file);
+  if (Status s = file.Flush(); !s.ok()) return s;
+  int64_t after = file.FileSize();
+  if (Status s = file.Close(); !s.ok()) return s;
   TakeOwnLine(path, line, before, after);
+  return Status::Ok();
 }
 
 }  // namespace lumren

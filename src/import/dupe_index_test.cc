@@ -5,95 +5,122 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
-using testing::LogTexts;
+using testing::FaultyFileSystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+using Lines = std::vector<std::string>;
 
-class DupeIndex : public ::testing::Test {
+class DupeIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetGlobals(home_.path(), true, 0);
-    ForgetCrcIndex();
-    platform::ClockReading at;  // 00:00:00 on 1 January 1993, local clock
-    at.year = 1993;
-    platform::SetClockForTest(at);
+  static testing::TestRunOptions At1993() {
+    testing::TestRunOptions options;
+    options.debugLevel = 0;
+    options.at = platform::ClockReading{};  // 00:00:00 on 1 January 1993, local clock
+    options.at.year = 1993;
+    return options;
   }
-  void TearDown() override {
-    platform::SetClockForTest(std::nullopt);
-    ForgetCrcIndex();
+  // The look-up, which must not fail here.
+  bool Find(const std::string& fileName, const std::string& crc) {
+    Result<bool> found = index_.FindDuplicate(t.run, fileName, crc);
+    EXPECT_TRUE(found.ok()) << crc << ": " << found.status().message();
+    return found.ok() && *found;
   }
-  // The warnings the look-ups wrote, from the log.
-  std::vector<std::string> Warnings() {
-    std::vector<std::string> out;
-    for (const std::string& line : LogTexts(testing::TakeLog(home_.path())))
+  void Add(const std::string& fileName, const std::string& areaName, const std::string& crc) {
+    Status s = index_.Add(t.run, fileName, areaName, crc);
+    EXPECT_TRUE(s.ok()) << crc << ": " << s.message();
+  }
+  // The warnings and errors the look-ups wrote, from the log.
+  Lines Warnings() {
+    Lines out;
+    for (const std::string& line : t.TakeLogLines())
       if (line.rfind("WARNING: ", 0) == 0 || line.rfind("ERROR: ", 0) == 0) out.push_back(line);
     return out;
   }
   void Append(const std::string& name, const std::string& text) {
     std::ofstream(home_ / name, std::ios::app | std::ios::binary) << text;
   }
+
   TempDir home_;
+  testing::TestRun t{home_.path(), At1993()};
+  DupeIndex index_;
 };
 
-TEST_F(DupeIndex, FirstEntryCreatesTheFileOfItsFirstCrcCharacter) {
-  AddCrcToIndex("FOO.ZIP", "UTILS", "7ABCDEF0");
-  AddCrcToIndex("BAR.ZIP", "GAMES", "0012ABCD");
-  EXPECT_EQ(ReadFile(home_ / "LUMREN-7.CRC"), "FOO.ZIP 7ABCDEF0 UTILS 2B438980\r\n");
-  EXPECT_EQ(ReadFile(home_ / "LUMREN-0.CRC"), "BAR.ZIP 0012ABCD GAMES 2B438980\r\n");
-  AddCrcToIndex("NONE.ZIP", "UTILS", "");
-  EXPECT_EQ(testing::ListDir(home_.path()),
-            (std::vector<std::string>{"LUMREN-0.CRC", "LUMREN-7.CRC", "LUMREN.LOG"}));
+TEST(IndexFilePath, NamedByTheFirstCharacterOfAPlainCrcText) {
+  struct Row {
+    const char* crc;
+    const char* path;  // "" when the text has no index file
+  } rows[] = {
+      {"7ABCDEF0", "/home/LUMREN-7.CRC"},
+      {"0012ABCD", "/home/LUMREN-0.CRC"},
+      {"abc", "/home/LUMREN-a.CRC"},
+      {"", ""},
+      {"/ETC/PASSWD", ""},
+      {"*2345678", ""},
+      {"?2345678", ""},
+      {"\x01"
+       "2345678",
+       ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(IndexFilePath("/home/", r.crc), r.path) << r.crc;
 }
 
-TEST_F(DupeIndex, FindsAnEntryAndNamesTheEarlierFile) {
-  EXPECT_FALSE(FindCrcDuplicate("FOO.ZIP", "7ABCDEF0"));  // no index file yet
-  AddCrcToIndex("FOO.ZIP", "UTILS", "7ABCDEF0");
-  EXPECT_TRUE(FindCrcDuplicate("NEWNAME.ZIP", "7ABCDEF0"));
-  EXPECT_FALSE(FindCrcDuplicate("OTHER.ZIP", "7ABCDEF1"));
-  EXPECT_FALSE(FindCrcDuplicate("EMPTY.ZIP", ""));
-  EXPECT_EQ(Warnings(), (std::vector<std::string>{"WARNING: NEWNAME.ZIP duplicates FOO.ZIP"}));
+TEST_F(DupeIndexTest, FirstEntryCreatesTheFileOfItsFirstCrcCharacter) {
+  Add("FOO.ZIP", "UTILS", "7ABCDEF0");
+  Add("BAR.ZIP", "GAMES", "0012ABCD");
+  EXPECT_EQ(ReadFile(home_ / "LUMREN-7.CRC"), "FOO.ZIP 7ABCDEF0 UTILS 2B438980\r\n");
+  EXPECT_EQ(ReadFile(home_ / "LUMREN-0.CRC"), "BAR.ZIP 0012ABCD GAMES 2B438980\r\n");
+  Add("NONE.ZIP", "UTILS", "");
+  EXPECT_EQ(testing::ListDir(home_.path()), (Lines{"LUMREN-0.CRC", "LUMREN-7.CRC", "LUMREN.LOG"}));
+}
+
+TEST_F(DupeIndexTest, FindsAnEntryAndNamesTheEarlierFile) {
+  EXPECT_FALSE(Find("FOO.ZIP", "7ABCDEF0"));  // no index file yet
+  Add("FOO.ZIP", "UTILS", "7ABCDEF0");
+  EXPECT_TRUE(Find("NEWNAME.ZIP", "7ABCDEF0"));
+  EXPECT_FALSE(Find("OTHER.ZIP", "7ABCDEF1"));
+  EXPECT_FALSE(Find("EMPTY.ZIP", ""));
+  EXPECT_EQ(Warnings(), (Lines{"WARNING: NEWNAME.ZIP duplicates FOO.ZIP"}));
 }
 
 // Lines written by hand or by another program, before or between look-ups,
 // count exactly as a scan from the start would count them.
-TEST_F(DupeIndex, ReadsLinesAppendedBetweenLookUps) {
+TEST_F(DupeIndexTest, ReadsLinesAppendedBetweenLookUps) {
   Append("LUMREN-1.CRC", "OLD.ZIP 1111AAAA AREA 00000000\r\n");
-  EXPECT_FALSE(FindCrcDuplicate("X.ZIP", "1111BBBB"));
+  EXPECT_FALSE(Find("X.ZIP", "1111BBBB"));
   Append("LUMREN-1.CRC", "FIRST.ZIP 1111BBBB AREA 00000000\r\nSECOND.ZIP 1111BBBB AREA 0\r\n");
-  EXPECT_TRUE(FindCrcDuplicate("X.ZIP", "1111BBBB"));
+  EXPECT_TRUE(Find("X.ZIP", "1111BBBB"));
   Append("LUMREN-1.CRC", "NOEND.ZIP 1111CCCC AREA");  // a last line without its end
-  EXPECT_TRUE(FindCrcDuplicate("Y.ZIP", "1111CCCC"));
+  EXPECT_TRUE(Find("Y.ZIP", "1111CCCC"));
   Append("LUMREN-1.CRC", " 00000000\r\nAFTER.ZIP 1111DDDD A 0\r\n");
-  EXPECT_TRUE(FindCrcDuplicate("Z.ZIP", "1111CCCC"));
-  EXPECT_TRUE(FindCrcDuplicate("W.ZIP", "1111DDDD"));
+  EXPECT_TRUE(Find("Z.ZIP", "1111CCCC"));
+  EXPECT_TRUE(Find("W.ZIP", "1111DDDD"));
   EXPECT_EQ(Warnings(),
-            (std::vector<std::string>{
-                "WARNING: X.ZIP duplicates FIRST.ZIP", "WARNING: Y.ZIP duplicates NOEND.ZIP",
-                "WARNING: Z.ZIP duplicates NOEND.ZIP", "WARNING: W.ZIP duplicates AFTER.ZIP"}));
+            (Lines{"WARNING: X.ZIP duplicates FIRST.ZIP", "WARNING: Y.ZIP duplicates NOEND.ZIP",
+                   "WARNING: Z.ZIP duplicates NOEND.ZIP", "WARNING: W.ZIP duplicates AFTER.ZIP"}));
 }
 
-TEST_F(DupeIndex, OwnAndForeignLinesMixedAreAllFound) {
-  EXPECT_FALSE(FindCrcDuplicate("X.ZIP", "5555AAAA"));  // no file yet
-  AddCrcToIndex("OWN1.ZIP", "A", "5555AAAA");
-  EXPECT_TRUE(FindCrcDuplicate("X.ZIP", "5555AAAA"));  // the file is read
-  AddCrcToIndex("OWN2.ZIP", "A", "5555BBBB");          // straight into the table
+TEST_F(DupeIndexTest, OwnAndForeignLinesMixedAreAllFound) {
+  EXPECT_FALSE(Find("X.ZIP", "5555AAAA"));  // no file yet
+  Add("OWN1.ZIP", "A", "5555AAAA");
+  EXPECT_TRUE(Find("X.ZIP", "5555AAAA"));  // the file is read
+  Add("OWN2.ZIP", "A", "5555BBBB");        // straight into the table
   Append("LUMREN-5.CRC", "FOREIGN.ZIP 5555CCCC A 0\r\n");
-  AddCrcToIndex("OWN3.ZIP", "A", "5555DDDD");  // after a foreign line: read later
+  Add("OWN3.ZIP", "A", "5555DDDD");  // after a foreign line: read later
   for (const char* crc : {"5555BBBB", "5555CCCC", "5555DDDD"})
-    EXPECT_TRUE(FindCrcDuplicate("X.ZIP", crc)) << crc;
+    EXPECT_TRUE(Find("X.ZIP", crc)) << crc;
   EXPECT_EQ(Warnings(),
-            (std::vector<std::string>{
-                "WARNING: X.ZIP duplicates OWN1.ZIP", "WARNING: X.ZIP duplicates OWN2.ZIP",
-                "WARNING: X.ZIP duplicates FOREIGN.ZIP", "WARNING: X.ZIP duplicates OWN3.ZIP"}));
+            (Lines{"WARNING: X.ZIP duplicates OWN1.ZIP", "WARNING: X.ZIP duplicates OWN2.ZIP",
+                   "WARNING: X.ZIP duplicates FOREIGN.ZIP", "WARNING: X.ZIP duplicates OWN3.ZIP"}));
 }
 
-TEST_F(DupeIndex, ComparesFieldTwoExactly) {
+TEST_F(DupeIndexTest, ComparesFieldTwoExactly) {
   Append("LUMREN-2.CRC",
          "LOWER.ZIP 2222abcd A 0\r\n"    // edited by hand in lower case
          "MY FILE.ZIP 2222EEEE A 0\r\n"  // a blank in the name shifts the fields
@@ -105,34 +132,65 @@ TEST_F(DupeIndex, ComparesFieldTwoExactly) {
     bool found;
   } rows[] = {{"2222ABCD", false}, {"2222abcd", true},  {"2222EEEE", false},
               {"2222FFFF", false}, {"222233334", true}, {"22223333", false}};
-  for (const Row& r : rows) EXPECT_EQ(FindCrcDuplicate("N.ZIP", r.crc), r.found) << r.crc;
+  for (const Row& r : rows) EXPECT_EQ(Find("N.ZIP", r.crc), r.found) << r.crc;
 }
 
-TEST_F(DupeIndex, ReadsAReplacedIndexFileAgain) {
-  AddCrcToIndex("ONE.ZIP", "A", "3333AAAA");
-  AddCrcToIndex("TWO.ZIP", "A", "3333BBBB");
-  EXPECT_TRUE(FindCrcDuplicate("N.ZIP", "3333AAAA"));
+TEST_F(DupeIndexTest, ReadsAReplacedIndexFileAgain) {
+  Add("ONE.ZIP", "A", "3333AAAA");
+  Add("TWO.ZIP", "A", "3333BBBB");
+  EXPECT_TRUE(Find("N.ZIP", "3333AAAA"));
   WriteFile(home_ / "LUMREN-3.CRC", "TWO.ZIP 3333BBBB A 0\r\n");  // shorter: rewritten
-  EXPECT_FALSE(FindCrcDuplicate("N.ZIP", "3333AAAA"));
-  EXPECT_TRUE(FindCrcDuplicate("M.ZIP", "3333BBBB"));
-  EXPECT_EQ(Warnings(), (std::vector<std::string>{"WARNING: N.ZIP duplicates ONE.ZIP",
-                                                  "WARNING: M.ZIP duplicates TWO.ZIP"}));
+  EXPECT_FALSE(Find("N.ZIP", "3333AAAA"));
+  EXPECT_TRUE(Find("M.ZIP", "3333BBBB"));
+  EXPECT_EQ(Warnings(),
+            (Lines{"WARNING: N.ZIP duplicates ONE.ZIP", "WARNING: M.ZIP duplicates TWO.ZIP"}));
 }
 
-TEST_F(DupeIndex, LongLinesAreCutAt255AsTheReaderCutsThem) {
+TEST_F(DupeIndexTest, LongLinesAreCutAt255AsTheReaderCutsThem) {
   std::string name(246, 'N');  // field 2 ends after column 255
   Append("LUMREN-4.CRC", name + " 4444AAAA A 0\r\n" + name.substr(0, 230) + " 4444BBBB A 0\r\n");
-  EXPECT_FALSE(FindCrcDuplicate("N.ZIP", "4444AAAA"));
-  EXPECT_TRUE(FindCrcDuplicate("N.ZIP", "4444BBBB"));
+  EXPECT_FALSE(Find("N.ZIP", "4444AAAA"));
+  EXPECT_TRUE(Find("N.ZIP", "4444BBBB"));
 }
 
-TEST_F(DupeIndex, ACrcTextThatMakesNoFileNameHasNoIndexFile) {
-  EXPECT_FALSE(FindCrcDuplicate("N.ZIP", "/ETC/PASSWD"));
-  EXPECT_FALSE(FindCrcDuplicate("N.ZIP", "*2345678"));
-  AddCrcToIndex("N.ZIP", "A", std::string("\x01") + "2345678");
-  EXPECT_EQ(testing::ListDir(home_.path()), (std::vector<std::string>{"LUMREN.LOG"}));
-  EXPECT_EQ(Warnings(), (std::vector<std::string>{"WARNING: Unable to open/create CRC index " +
-                                                  home_.path() + "LUMREN-\x01.CRC"}));
+TEST_F(DupeIndexTest, ACrcTextThatMakesNoFileNameHasNoIndexFile) {
+  EXPECT_FALSE(Find("N.ZIP", "/ETC/PASSWD"));
+  EXPECT_FALSE(Find("N.ZIP", "*2345678"));
+  Add("N.ZIP", "A", std::string("\x01") + "2345678");
+  EXPECT_EQ(testing::ListDir(home_.path()), (Lines{"LUMREN.LOG"}));
+  EXPECT_EQ(Warnings(), (Lines{"WARNING: Unable to open/create CRC index " + home_.path() +
+                               "LUMREN-\x01.CRC"}));
+}
+
+// A read error of an index file ends the run; the next look-up of a new
+// index (the next run) finds the entry.
+TEST_F(DupeIndexTest, AReadErrorOfAnIndexFileIsReturned) {
+  Append("LUMREN-8.CRC", "ONE.ZIP 8888AAAA A 0\r\n");
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kRead, "LUMREN-8.CRC", 0, 100);
+  Result<bool> found = index_.FindDuplicate(t.run, "N.ZIP", "8888AAAA");
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.code(), 100);
+  EXPECT_EQ(found.status().message(),
+            "Unable to read " + home_.path() + "LUMREN-8.CRC.  Disk Read Error.");
+  index_ = DupeIndex();
+  EXPECT_TRUE(Find("N.ZIP", "8888AAAA"));
+}
+
+TEST_F(DupeIndexTest, AWriteErrorOfAnAdditionIsReturnedAndLeavesNoHalfLine) {
+  Add("ONE.ZIP", "A", "9999AAAA");
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "LUMREN-9.CRC", 10, 101);
+  Status s = index_.Add(t.run, "TWO.ZIP", "A", "9999BBBB");
+  EXPECT_EQ(s.code(), 101);
+  EXPECT_EQ(s.message(), "Unable to write " + home_.path() + "LUMREN-9.CRC.  Disk Write Error.");
+  EXPECT_EQ(ReadFile(home_ / "LUMREN-9.CRC"), "ONE.ZIP 9999AAAA A 2B438980\r\n");
+}
+
+TEST_F(DupeIndexTest, AnIndexFileThatCannotBeOpenedIsAnErrorAndNoDuplicate) {
+  Append("LUMREN-C.CRC", "ONE.ZIP CCCCAAAA A 0\r\n");
+  t.fs.FailCall(FaultyFileSystem::Op::kOpen, "LUMREN-C.CRC", 5);
+  EXPECT_FALSE(Find("N.ZIP", "CCCCAAAA"));
+  EXPECT_EQ(Warnings(),
+            (Lines{"ERROR: Unable to open CRC index file " + home_.path() + "LUMREN-C.CRC."}));
 }
 
 }  // namespace

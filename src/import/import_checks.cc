@@ -15,254 +15,265 @@
 #include <algorithm>
 
 #include "base/crc32.h"
+#include "base/crc_progress.h"
 #include "base/file_ops.h"
 #include "base/text.h"
-#include "config/mailer_setup.h"
-#include "distribute/outbound.h"
+#include "config/run_context.h"
 #include "import/dir_list.h"
-#include "import/dupe_index.h"
+#include "import/import_finish.h"
 #include "import/import_journal.h"
-#include "import/inbound_scan.h"
+#include "import/import_run.h"
 #include "import/tic_reader.h"
-#include "platform/console.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
 
 // One TIC on its way through the checks.
 struct Import {
+  ImportRun& im;
+  RunContext& run;
   const std::string& dir;      // the inbound directory, ending in "/"
   const std::string& ticName;  // the TIC file's name in it
-  TicRecord& tic;
+  const TicRecord& tic;
   AreaDef* area = nullptr;  // the TIC's area, once found
   platform::DirEntry file;  // the announced file as found in dir
   bool crcOk = false;
 };
 
+// What a check decided.
+enum class Step {
+  kGoOn,     // on to the next check
+  kRefused,  // the TIC was refused: its import ends here
+};
+// A failure (a read error) ends the run.
+using CheckResult = Result<Step>;
+
 int Length(const std::string& s) { return static_cast<int>(s.size()); }
 
-void Refuse(Import& im, const std::string& consoleText, const std::string& reason, AreaDef& counted,
+void Refuse(Import& c, const std::string& consoleText, const std::string& reason, AreaDef& counted,
             int64_t size, RejectKind kind) {
   if (!consoleText.empty()) {
-    std::string pad(static_cast<size_t>(std::max(1, 16 - Length(im.tic.File))), ' ');
-    platform::ConsoleWrite("(" + im.tic.File + ")" + pad + consoleText);
+    std::string pad(static_cast<size_t>(std::max(1, 16 - Length(c.tic.File))), ' ');
+    c.run.console.Write("(" + c.tic.File + ")" + pad + consoleText);
   }
-  RejectTic(im.dir, im.ticName, im.tic.File, reason, counted, size, kind);
+  RejectTic(c.run, c.dir, c.ticName, c.tic.File, reason, counted, size, kind);
 }
 
-// Refusals counted in the TIC's own area with the file's size.
-void RefuseBad(Import& im, const std::string& consoleText, const std::string& reason) {
-  Refuse(im, consoleText, reason, *im.area, im.file.size, RejectKind::kBad);
-}
-
-AreaDef* FindArea(const std::string& name) {
-  for (AreaDef& area : gAreaList)
-    if (area.name == name) return &area;
-  return nullptr;
+// A refusal counted in the TIC's own area with the file's size.
+Step RefuseBad(Import& c, const std::string& consoleText, const std::string& reason) {
+  Refuse(c, consoleText, reason, *c.area, c.file.size, RejectKind::kBad);
+  return Step::kRefused;
 }
 
 // A name that is empty, "." or "..", or holds a wildcard or a control
 // character names no file, however the directory looks.
-bool FindAnnouncedFile(Import& im) {
-  bool found = IsPlainFileName(im.tic.File) &&
-               platform::FindFirst(im.dir + im.tic.File, &im.file) == platform::kDosOk;
-  if (found) return true;
-  AreaDef& counted = im.area ? *im.area : gUndefinedArea;
-  Refuse(im, "Attached file not found.", "Attached file not found.", counted, 0, RejectKind::kBad);
-  return false;
+CheckResult FindAnnouncedFile(Import& c) {
+  if (IsPlainFileName(c.tic.File) &&
+      c.run.fs.FindFirst(c.dir + c.tic.File, &c.file) == platform::kDosOk)
+    return Step::kGoOn;
+  AreaDef& counted = c.area ? *c.area : c.run.undefinedArea;
+  Refuse(c, "Attached file not found.", "Attached file not found.", counted, 0, RejectKind::kBad);
+  return Step::kRefused;
 }
 
-bool CheckArea(Import& im) {
-  if (im.area) return true;
-  Refuse(im, "Area not defined.", "Area " + im.tic.Area + " not defined in CFG file.",
-         gUndefinedArea, im.file.size, RejectKind::kBad);
-  return false;
+CheckResult CheckArea(Import& c) {
+  if (c.area) return Step::kGoOn;
+  Refuse(c, "Area not defined.", "Area " + c.tic.Area + " not defined in CFG file.",
+         c.run.undefinedArea, c.file.size, RejectKind::kBad);
+  return Step::kRefused;
 }
 
-bool CheckCrcGiven(Import& im) {
-  if (!im.tic.Crc.empty() || gRun.noCrc) return true;
-  RefuseBad(im, "NO CRC in TIC file.", "No CRC in TIC file.");
-  return false;
+CheckResult CheckCrcGiven(Import& c) {
+  if (!c.tic.Crc.empty() || c.run.config.noCrc) return Step::kGoOn;
+  return RefuseBad(c, "NO CRC in TIC file.", "No CRC in TIC file.");
 }
 
-bool CheckDuplicate(Import& im) {
-  if (!gRun.dupeCheck || im.tic.Crc.empty()) return true;
-  if (FindCrcDuplicate(im.tic.File, im.tic.Crc)) {
-    Refuse(im, "", "CRC is already registered.", *im.area, im.file.size, RejectKind::kDup);
-    return false;
+CheckResult CheckDuplicate(Import& c) {
+  if (!c.run.config.dupeCheck || c.tic.Crc.empty()) return Step::kGoOn;
+  Result<bool> duplicate = c.im.dupes.FindDuplicate(c.run, c.tic.File, c.tic.Crc);
+  if (!duplicate.ok()) return duplicate.status();
+  if (*duplicate) {
+    Refuse(c, "", "CRC is already registered.", *c.area, c.file.size, RejectKind::kDup);
+    return Step::kRefused;
   }
-  DebugLog("Not a Duplicate.", 5);
-  return true;
+  c.run.log.Debug("Not a Duplicate.", 5);
+  return Step::kGoOn;
 }
 
-void CheckFreeSpace(const AreaDef& area) {
+void CheckFreeSpace(RunContext& run, const AreaDef& area) {
   int64_t free = 0;
-  if (platform::FreeSpace(area.directory, &free) && free > gRun.diskReserve) {
-    DebugLog("Enough free space on destination.", 5);
+  if (run.fs.FreeSpace(area.directory, &free) && free > run.config.diskReserve) {
+    run.log.Debug("Enough free space on destination.", 5);
   } else {
-    ShowWarning("Not enough room on destination drive " + StripBackslash(area.directory) + ".");
+    run.log.Warning("Not enough room on destination drive " + StripBackslash(area.directory) + ".");
   }
 }
 
 // A pass-through area without downlinks would leave the file in the
 // outbound, where no mailer ever picks it up: it is refused instead, so
 // that the file stays beside its TIC until the area has a downlink.
-bool CheckDestination(Import& im) {
-  AreaDef& area = *im.area;
+CheckResult CheckDestination(Import& c) {
+  AreaDef& area = *c.area;
   if (IsPassthru(area)) {
-    DebugLog("Area " + area.name + " is PASSTHRU", 6);
-    if (!area.toLinks.empty()) return true;
-    RefuseBad(im, "No downlinks.", "PASSTHRU area " + area.name + " has no downlinks.");
-    return false;
+    c.run.log.Debug("Area " + area.name + " is PASSTHRU", 6);
+    if (!area.toLinks.empty()) return Step::kGoOn;
+    return RefuseBad(c, "No downlinks.", "PASSTHRU area " + area.name + " has no downlinks.");
   }
-  if (!area.dirReady && !MakeDir(area.directory)) {
-    RefuseBad(im, "", "Can' create directory" + area.directory);
-    return false;
-  }
-  DebugLog("Destination directory exists.", 5);
-  CheckFreeSpace(area);
-  return true;
+  if (!area.dirReady && !c.run.files.MakeDir(area.directory))
+    return RefuseBad(c, "", "Can't create directory " + area.directory + ".");
+  c.run.log.Debug("Destination directory exists.", 5);
+  CheckFreeSpace(c.run, area);
+  return Step::kGoOn;
 }
 
-bool CheckSender(Import& im) {
-  if (!InLinkList(im.tic.From, im.area->fromLinks)) {
-    RefuseBad(im, "From address unregistered.", "FROM address unregistered.");
-    return false;
-  }
-  DebugLog("From address is OK.", 5);
-  if (!LinkPasswordMatches(im.tic.From, im.area->fromLinks, im.tic.Pw)) {
-    RefuseBad(im, "Illegal password.", "Illegal password.");
-    return false;
-  }
-  DebugLog("Password is OK.", 5);
-  return true;
+CheckResult CheckSender(Import& c) {
+  if (!InLinkList(c.tic.From, c.area->fromLinks))
+    return RefuseBad(c, "From address unregistered.", "FROM address unregistered.");
+  c.run.log.Debug("From address is OK.", 5);
+  if (!LinkPasswordMatches(c.tic.From, c.area->fromLinks, c.tic.Pw))
+    return RefuseBad(c, "Illegal password.", "Illegal password.");
+  c.run.log.Debug("Password is OK.", 5);
+  return Step::kGoOn;
 }
 
-// Read-only, a volume label (here: anything neither a file nor a
-// directory, such as a FIFO) or a directory. Such a file is never opened.
-bool CheckAttributes(Import& im) {
-  uint8_t bits = im.file.attr & 0x19;
-  if (bits == platform::kAttrReadOnly || bits == platform::kAttrVolume ||
-      bits == platform::kAttrDirectory) {
-    RefuseBad(im, "Illegal file attributes.", "File has illegal attributes.");
-    return false;
+// Only a writable regular file is imported: a read-only file, a directory
+// and anything else (a FIFO, a device) are never opened.
+CheckResult CheckAttributes(Import& c) {
+  if (c.file.kind != platform::FileKind::kRegular || c.file.readOnly)
+    return RefuseBad(c, "Illegal file attributes.", "File has illegal attributes.");
+  c.run.log.Debug("File attributes OK.", 5);
+  return Step::kGoOn;
+}
+
+std::string AreaField(const Import& c) {
+  return PadLeft("Area: ", static_cast<size_t>(std::max(0, 20 - Length(c.tic.File)))) + c.tic.Area +
+         " ";
+}
+
+CheckResult CheckCrc(Import& c) {
+  c.run.console.Write("(" + c.tic.File + ")  ");
+  c.crcOk = TicCrcMatches(c.run, c.dir, c.tic);
+  if (!c.crcOk && !c.run.config.noCrc) return RefuseBad(c, "", "File is corrupt.");
+  c.run.log.Debug("CRC is OK.", 5);
+  c.run.log.Debug("All is well.", 5);
+  c.run.console.Write(AreaField(c));
+  return Step::kGoOn;
+}
+
+// In their fixed order; the first that refuses the TIC ends its import.
+constexpr CheckResult (*kChecks[])(Import&) = {
+    FindAnnouncedFile, CheckArea,   CheckCrcGiven,   CheckDuplicate,
+    CheckDestination,  CheckSender, CheckAttributes, CheckCrc,
+};
+
+// ---- Placement -----------------------------------------------------------------
+
+// What became of the announced file.
+enum class Placement {
+  kPlaced,         // in its area, or the outbound (PASSTHRU): the import goes on
+  kRefused,        // the move refused it: the TIC was refused
+  kPostponed,      // not enough room: the TIC stays for the next run
+  kNotJournalled,  // no journal record could be written: the TIC stays (a warning said why)
+};
+
+Placement Settle(Import& c, MoveResult moved) {
+  switch (moved) {
+    case MoveResult::kMoved:
+      return Placement::kPlaced;
+    case MoveResult::kNoSource:
+      RefuseBad(c, "", "Source file does not exist.");
+      return Placement::kRefused;
+    case MoveResult::kTargetExists:
+      RefuseBad(c, "", "Destination file already exists.");
+      return Placement::kRefused;
+    case MoveResult::kCannotCreate:
+      RefuseBad(c, "", "Can't create destination file.");
+      return Placement::kRefused;
+    case MoveResult::kDiskFull:
+      break;
   }
-  DebugLog("File attributes OK.", 5);
-  return true;
+  c.run.log.Warning("Not enough drive space.");
+  return Placement::kPostponed;
 }
 
-std::string AreaField(const Import& im) {
-  return PadLeft("Area: ", static_cast<size_t>(std::max(0, 20 - Length(im.tic.File)))) +
-         im.tic.Area + " ";
-}
-
-bool CheckCrc(Import& im) {
-  platform::ConsoleWrite("(" + im.tic.File + ")  ");
-  im.crcOk = TicCrcMatches(im.dir, im.tic);
-  if (!im.crcOk && !gRun.noCrc) {
-    RefuseBad(im, "", "File is corrupt.");
-    return false;
-  }
-  DebugLog("CRC is OK.", 5);
-  DebugLog("All is well.", 5);
-  platform::ConsoleWrite(AreaField(im));
-  return true;
-}
-
-void RemoveReplacedFile(const Import& im) {
-  const std::string& old = im.tic.Replaces;
-  if (old.empty()) return;
+Status RemoveReplacedFile(Import& c) {
+  const std::string& old = c.tic.Replaces;
+  if (old.empty()) return Status::Ok();
   if (!IsPlainFileName(old)) {
-    ShowWarning("Replaces " + old + " is not a plain file name.  Ignored.");
-    return;
+    c.run.log.Warning("Replaces " + old + " is not a plain file name.  Ignored.");
+    return Status::Ok();
   }
-  DebugLog("About to replace older version.", 6);
-  RemoveOldFile(im.area->directory + old, *im.area);
+  c.run.log.Debug("About to replace older version.", 6);
+  return RemoveOldFile(c.run, c.area->directory + old, *c.area);
 }
 
-// The move code of MoveFile: 0 moved, 1 to 3 refused, 4 postponed; or
-// kMoveNotJournalled (postponed). Each step that changes the disk is first
-// announced in the import journal.
-int PlaceFile(const Import& im, const DateTimeRec& listDate) {
-  const AreaDef& area = *im.area;
-  const std::string& dest = IsPassthru(area) ? gMailer.outPath : area.directory;
-  const ImportIntent intent{im.dir, im.ticName, im.tic, area, dest, listDate, im.crcOk};
-  if (IsPassthru(area)) {
-    DebugLog("About to move file to outbound area (PASSTHRU).", 6);
-    if (!JournalMoving(intent)) return kMoveNotJournalled;
-    return MoveFile(im.dir + im.tic.File, gMailer.outPath);
+// Each step that changes the disk is first announced in the import
+// journal. A failure returned (rewriting a DIR list) ends the run.
+Result<Placement> PlaceFile(Import& c, const ImportIntent& intent) {
+  RunContext& run = c.run;
+  ImportJournal& journal = c.im.journal;
+  const AreaDef& area = *c.area;
+  const MoveOptions options{run.config.changeDate, run.config.diskReserve};
+  if (intent.passthru) {
+    run.log.Debug("About to move file to outbound area (PASSTHRU).", 6);
+    if (!journal.RecordMoving(run, intent)) return Placement::kNotJournalled;
+    return Settle(c, run.files.Move(c.dir + c.tic.File, run.mailer.outPath, options));
   }
-  if (!JournalReplacing(intent)) return kMoveNotJournalled;
-  RemoveReplacedFile(im);
-  if (gRun.replaceFiles && FileExists(area.directory + im.tic.File)) {
-    DebugLog("Incoming filename matches an existing file.  Deleting old file.", 6);
-    RemoveOldFile(area.directory + im.tic.File, area);
+  if (!journal.RecordReplacing(run, intent)) return Placement::kNotJournalled;
+  if (Status s = RemoveReplacedFile(c); !s.ok()) return s;
+  if (run.config.replaceFiles && run.files.Exists(area.directory + c.tic.File)) {
+    run.log.Debug("Incoming filename matches an existing file.  Deleting old file.", 6);
+    if (Status s = RemoveOldFile(run, area.directory + c.tic.File, area); !s.ok()) return s;
   }
-  DebugLog("About to move file to target area.", 6);
-  if (!JournalMoving(intent)) return kMoveNotJournalled;
-  return MoveFile(im.dir + im.tic.File, area.directory);
-}
-
-// false when the TIC was refused or postponed.
-bool Placed(Import& im, int code) {
-  static const char* const kMoveReasons[] = {"", "Source file does not exist.",
-                                             "Destination file already exists.",
-                                             "Can't create destination file."};
-  if (code >= 1 && code <= 3) {
-    RefuseBad(im, "", kMoveReasons[code]);
-    return false;
-  }
-  if (code == 4) {
-    ShowWarning("Not enough drive space.");
-    return false;
-  }
-  return code == 0;
-}
-
-void FinishImport(Import& im, const DateTimeRec& listDate) {
-  AreaDef& area = *im.area;
-  area.goodBytes += im.file.size;
-  area.goodFiles += 1;
-  AddCrcToIndex(im.tic.File, area.name, im.tic.Crc);
-  if (DeleteFile(im.dir + im.ticName) != 0) ShowWarning("Unable to delete " + im.ticName);
-  std::string ending = im.crcOk ? "." : ".  CORRUPT OVERRIDE!";
-  if (IsPassthru(area)) {
-    LogLine(im.tic.File + " passed through " + area.name + ending);
-  } else {
-    AddFixfileLine(area.directory + im.tic.File);
-    WriteDirEntry(im.tic, im.file, listDate, area);
-    LogLine(im.tic.File + " added to " + area.name + ending);
-  }
-  EchoImportedFile(im.tic, area);
+  run.log.Debug("About to move file to target area.", 6);
+  if (!journal.RecordMoving(run, intent)) return Placement::kNotJournalled;
+  return Settle(c, run.files.Move(c.dir + c.tic.File, area.directory, options));
 }
 
 }  // namespace
 
-void ImportTic(const std::string& dir, const std::string& ticName, TicRecord& tic) {
-  Import im{dir, ticName, tic, nullptr, {}, false};
-  im.area = FindArea(tic.Area);
-  if (!FindAnnouncedFile(im) || !CheckArea(im) || !CheckCrcGiven(im) || !CheckDuplicate(im) ||
-      !CheckDestination(im) || !CheckSender(im) || !CheckAttributes(im) || !CheckCrc(im))
-    return;
-  DateTimeRec listDate = gRun.changeDate ? ClockNow() : LocalDateTime(im.file.mtime);
-  if (Placed(im, PlaceFile(im, listDate))) FinishImport(im, listDate);
-  JournalDone();  // the TIC's fate is settled
+bool TicCrcMatches(RunContext& run, const std::string& dir, const TicRecord& tic) {
+  ConsoleCrcProgress progress(run.console);
+  std::string crc = FileCrc32(run.files, dir + tic.File, &progress);
+  return crc.size() == 8 && crc == tic.Crc;  // "unreadable" matches nothing
 }
 
-void RejectTic(const std::string& dir, const std::string& ticName, const std::string& fileName,
-               const std::string& reason, AreaDef& counted, int64_t size, RejectKind kind) {
+Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticName,
+                 const TicRecord& tic) {
+  RunContext& run = im.run;
+  Import c{im, run, dir, ticName, tic, FindArea(run.areas, tic.Area), {}, false};
+  for (auto* check : kChecks) {
+    CheckResult step = check(c);
+    if (!step.ok()) return step.status();
+    if (*step == Step::kRefused) return Status::Ok();
+  }
+  AreaDef& area = *c.area;
+  const bool passthru = IsPassthru(area);
+  const std::string& dest = passthru ? run.mailer.outPath : area.directory;
+  const DateTimeRec listDate =
+      run.config.changeDate ? DateTimeOf(run.clock.Now()) : LocalDateTime(c.file.mtime);
+  const ImportIntent intent{dir, ticName, tic, area, dest, listDate, c.crcOk, passthru};
+  Result<Placement> placed = PlaceFile(c, intent);
+  if (!placed.ok()) return placed.status();
+  if (*placed == Placement::kPlaced) {
+    if (Status s = FinishImport(im, intent, c.file); !s.ok()) return s;
+  }
+  im.journal.Done();  // the TIC's fate is settled
+  return Status::Ok();
+}
+
+void RejectTic(RunContext& run, const std::string& dir, const std::string& ticName,
+               const std::string& fileName, const std::string& reason, AreaDef& counted,
+               int64_t size, RejectKind kind) {
   size_t dot = ticName.rfind('.');
   std::string base = ticName.substr(0, dot);
   std::string extension = dot == std::string::npos ? std::string() : ticName.substr(dot);
   std::string newName = base + (kind == RejectKind::kBad ? ".BAD" : ".DUP");
-  if (RenameFile(dir + ticName, dir + newName) != 0) {
-    ErrorMessageHandler("Unable to rename " + base + extension + " as " + newName);
+  if (!run.files.Rename(dir + ticName, dir + newName).ok()) {
+    run.log.Error("Unable to rename " + base + extension + " as " + newName);
     return;
   }
-  LogLine(newName + " (" + fileName + ") : " + reason);
+  run.log.Line(newName + " (" + fileName + ") : " + reason);
   if (kind == RejectKind::kBad) {
     counted.badBytes += size;
     counted.badFiles += 1;

@@ -52,21 +52,21 @@
 //     record, is cut back to its size in the record first.
 #include "import/import_journal.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/file_ops.h"
+#include "base/program.h"
 #include "config/mailer_setup.h"
-#include "distribute/outbound.h"
+#include "config/run_context.h"
 #include "import/dir_list.h"
 #include "import/dupe_index.h"
-#include "import/inbound_scan.h"
-#include "import/report.h"
+#include "import/import_finish.h"
+#include "import/import_journal.h"
+#include "import/import_run.h"
 #include "import/tic_reader.h"
-#include "platform/console.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
@@ -81,26 +81,14 @@ struct Record {
   std::vector<std::string> olds;
 };
 
-bool g_recorded = false;  // this run has written a record not yet removed
-int g_fd = -1;            // the journal, open from the first record to the run's end
-std::string g_open_path;  // the path it was opened under
-
-bool Present(const std::string& path) {
+bool Present(RunContext& run, const std::string& path) {
   platform::DirEntry entry;
-  return platform::FindFirst(path, &entry) == platform::kDosOk;
+  return run.fs.FindFirst(path, &entry) == platform::kDosOk;
 }
 
-int64_t SizeOf(const std::string& path) {
+int64_t SizeOf(RunContext& run, const std::string& path) {
   platform::DirEntry entry;
-  return platform::StatEntry(path, &entry) == platform::kDosOk ? entry.size : 0;
-}
-
-// The index file of a CRC text, as the duplicate index names it; empty
-// when the text has no index file.
-std::string IndexPathOf(const std::string& crc) {
-  if (crc.empty()) return {};
-  std::string name = std::string(kProgramName) + "-" + crc.substr(0, 1) + ".CRC";
-  return IsPlainFileName(name) ? gRun.homeDir + name : std::string();
+  return run.fs.StatEntry(path, &entry) == platform::kDosOk ? entry.size : 0;
 }
 
 std::string DateText(const DateTimeRec& d) {
@@ -112,65 +100,20 @@ std::string DateText(const DateTimeRec& d) {
 
 // ---- Writing -------------------------------------------------------------------
 
-// The record of `intent` in `phase`, with the older files `olds`.
-std::string RecordText(const ImportIntent& in, const std::string& phase,
+// The record of `in` in `phase`, with the older files `olds`.
+std::string RecordText(RunContext& run, const ImportIntent& in, const std::string& phase,
                        const std::vector<std::string>& olds, const std::string& ticBytes) {
   std::string t = std::string(kMagic) + "\r\nPhase " + phase + "\r\nDir " + in.dir + "\r\nTic " +
                   in.ticName + "\r\nArea " + in.area.name + "\r\nDest " + in.destDir + "\r\nFile " +
                   in.tic.File + "\r\nCrc " + (in.crcOk ? "ok" : "override") + "\r\nDate " +
                   DateText(in.listDate) + "\r\n";
-  std::string index = IndexPathOf(in.tic.Crc);
-  if (!index.empty()) t += "Index " + std::to_string(SizeOf(index)) + " " + index + "\r\n";
-  if (!IsPassthru(in.area))
-    t += "List " + std::to_string(SizeOf(in.area.dirListPath)) + " " +
-         platform::ResolveName(in.area.dirListPath) + "\r\n";
+  std::string index = IndexFilePath(run.config.homeDir, in.tic.Crc);
+  if (!index.empty()) t += "Index " + std::to_string(SizeOf(run, index)) + " " + index + "\r\n";
+  if (!in.passthru)
+    t += "List " + std::to_string(SizeOf(run, in.area.dirListPath)) + " " +
+         run.fs.ResolveName(in.area.dirListPath) + "\r\n";
   for (const std::string& old : olds) t += "Old " + old + "\r\n";
   return t + "Text " + std::to_string(ticBytes.size()) + "\r\n" + ticBytes + "\r\nEnd\r\n";
-}
-
-// Closes the journal; removes it unless it holds a record in flight (a
-// halt in the middle of an import leaves that for the next run).
-void CloseJournalFile() {
-  if (g_fd < 0) return;
-  (void)platform::CloseFd(g_fd);
-  g_fd = -1;
-  if (!g_recorded) (void)platform::RemoveFile(g_open_path);
-}
-
-// 0 with the journal open, or the DOS code.
-int OpenJournal() {
-  if (g_fd >= 0 && g_open_path != JournalPath()) CloseJournalFile();  // another homeDir (tests)
-  if (g_fd >= 0) return 0;
-  int code = platform::OpenFile(JournalPath(), platform::OpenMode::kWriteTrunc, &g_fd);
-  if (code != 0) {
-    g_fd = -1;
-    return code;
-  }
-  g_open_path = JournalPath();
-  static bool hooked = false;
-  if (!hooked) AddHaltHook(CloseJournalFile);
-  hooked = true;
-  return 0;
-}
-
-// Writes the record over the one before. 0 or the DOS code.
-int WriteRecord(const std::string& text) {
-  int code = OpenJournal();
-  if (code == 0) code = platform::WriteFdAt(g_fd, 0, text.data(), text.size());
-  if (code == 0) code = platform::TruncateFd(g_fd, static_cast<int64_t>(text.size()));
-  return code;
-}
-
-bool Note(const ImportIntent& in, const std::string& phase, const std::vector<std::string>& olds) {
-  std::string ticBytes;
-  int code = platform::ReadWholeFile(in.dir + in.ticName, &ticBytes) ? 0 : platform::kDosReadError;
-  if (code == 0) code = WriteRecord(RecordText(in, phase, olds, ticBytes));
-  g_recorded = true;  // a half-written record is removed too
-  if (code == 0) return true;
-  ShowWarning("Unable to write " + JournalPath() + ": " + DosErrorText(code) + ".");
-  ShowWarning(in.ticName + " is left for the next run.", true);
-  JournalDone();
-  return false;
 }
 
 // ---- Reading -------------------------------------------------------------------
@@ -234,9 +177,9 @@ bool TakeField(Record* r, const std::string& key, const std::string& value) {
 
 // A whole record, or false (none, or one that a crash cut short: the step
 // it announces never began).
-bool ReadRecord(Record* r) {
+bool ReadRecord(RunContext& run, Record* r) {
   std::string text, line;
-  if (!platform::ReadWholeFile(JournalPath(), &text)) return false;
+  if (!run.fs.ReadWholeFile(JournalPath(run.config), &text)) return false;
   size_t pos = 0;
   if (!TakeLine(text, &pos, &line) || line != kMagic) return false;
   while (TakeLine(text, &pos, &line)) {
@@ -259,233 +202,266 @@ bool ReadRecord(Record* r) {
 // ---- Finishing -----------------------------------------------------------------
 
 // The bytes of `path` from `offset` on (from 0 when it is shorter now).
-std::string TailOf(const std::string& path, int64_t* offset) {
+std::string TailOf(platform::FileSystem& fs, const std::string& path, int64_t* offset) {
   std::string bytes;
   int fd = -1;
-  if (platform::OpenFile(path, platform::OpenMode::kRead, &fd) != 0) return bytes;
-  int64_t size = platform::FdSize(fd);
+  if (fs.Open(path, platform::OpenMode::kRead, &fd) != 0) return bytes;
+  int64_t size = fs.Size(fd);
   if (size < *offset) *offset = 0;
   bytes.resize(static_cast<size_t>(size - *offset));
-  int64_t got = platform::ReadFdAt(fd, *offset, bytes.data(), bytes.size());
+  int64_t got = fs.ReadAt(fd, *offset, bytes.data(), bytes.size());
   bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  (void)platform::CloseFd(fd);
+  (void)fs.Close(fd);
   return bytes;
 }
 
 // What the killed run appended to a list since the record: its lines,
 // after a half-written last line has been cut off (with all that run
 // appended, which the caller then writes again).
-std::vector<std::string> AppendedLines(const std::string& path, int64_t offset) {
+std::vector<std::string> AppendedLines(RunContext& run, const std::string& path, int64_t offset) {
   int64_t from = offset;
-  std::string tail = TailOf(path, &from);
+  std::string tail = TailOf(run.fs, path, &from);
   if (!tail.empty() && tail.back() != '\n') {
-    DebugLog("Cutting " + path + " back to " + std::to_string(from) + " bytes.", 2);
-    (void)platform::TruncateFile(platform::ResolveName(path), from);
+    run.log.Debug("Cutting " + path + " back to " + std::to_string(from) + " bytes.", 2);
+    (void)run.fs.TruncateFile(run.fs.ResolveName(path), from);
     return {};
   }
-  auto file = TextFile::FromString(path, tail);
+  TextReader file = TextReader::FromString(path, tail);
   std::vector<std::string> lines;
   std::string line;
-  while (file->ReadLine(&line)) lines.push_back(line);
+  while (file.ReadLine(&line)) lines.push_back(line);
   return lines;
 }
 
-void EnsureIndexLine(const Record& r, const TicRecord& tic) {
-  if (r.indexPath.empty()) return;
-  const std::string prefix = tic.File + " " + tic.Crc + " " + r.area + " ";
-  for (const std::string& line : AppendedLines(r.indexPath, r.indexSize))
-    if (line.compare(0, prefix.size(), prefix) == 0) return;
-  AddCrcToIndex(tic.File, r.area, tic.Crc);
-}
+// What the record tells of the steps the killed run did, read from the
+// index, the inbound and the DIR list when the import asks.
+class RecordedSteps : public EarlierRun {
+ public:
+  RecordedSteps(RunContext& run, const Record& r, const TicRecord& tic, int64_t size)
+      : run_(run), r_(r), tic_(tic), size_(size) {}
 
-// The description lines of an entry that the killed run wrote, for the
-// report block.
-DescLines EntryDescription(const std::vector<std::string>& lines, size_t first, size_t lead) {
-  DescLines desc;
-  const std::string continuation = std::string(31, ' ') + "| ";
-  if (lines[first].size() > lead) desc.push_back(lines[first].substr(lead));
-  for (size_t i = first + 1; i < lines.size() && lines[i].rfind(continuation, 0) == 0; ++i)
-    desc.push_back(lines[i].substr(continuation.size()));
-  return desc;
-}
-
-void EnsureDirEntry(const Record& r, const TicRecord& tic, const platform::DirEntry& entry,
-                    const AreaDef& area) {
-  std::vector<std::string> lines = AppendedLines(r.listPath, r.listSize);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    if (l.compare(0, tic.File.size(), tic.File) != 0 || l.size() == tic.File.size() ||
-        l[tic.File.size()] != ' ')
-      continue;
-    size_t lead = std::max<size_t>(13, tic.File.size() + 1) +
-                  std::max<size_t>(8, IntStr(entry.size).size()) + 12;
-    if (gRun.reportOpen) ReportFileEntry(area, tic, entry.size, EntryDescription(lines, i, lead));
-    return;
+  bool WroteIndexLine() override {
+    if (r_.indexPath.empty()) return true;  // no index line to write
+    const std::string prefix = tic_.File + " " + tic_.Crc + " " + r_.area + " ";
+    for (const std::string& line : AppendedLines(run_, r_.indexPath, r_.indexSize))
+      if (line.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
   }
-  WriteDirEntry(tic, entry, r.date, area);
-}
 
-// The TIC is deleted only when it is still the one recorded (an uplink may
-// have sent a new TIC of the same name since).
-void DeleteRecordedTic(const Record& r) {
-  std::string now;
-  if (!platform::ReadWholeFile(r.dir + r.ticName, &now) || now != r.text) return;
-  if (DeleteFile(r.dir + r.ticName) != 0) ShowWarning("Unable to delete " + r.ticName);
-}
+  // An uplink may have sent a new TIC of the same name since.
+  bool TicIsTheImported() override {
+    std::string now;
+    return run_.fs.ReadWholeFile(r_.dir + r_.ticName, &now) && now == r_.text;
+  }
 
-AreaDef* FindArea(const std::string& name) {
-  for (AreaDef& area : gAreaList)
-    if (area.name == name) return &area;
-  return nullptr;
-}
+  std::optional<DescLines> WrittenDirEntry() override {
+    std::vector<std::string> lines = AppendedLines(run_, r_.listPath, r_.listSize);
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (std::optional<DescLines> desc = EntryDescription(lines, i, tic_.File, size_)) return desc;
+    return std::nullopt;
+  }
+
+ private:
+  RunContext& run_;
+  const Record& r_;
+  const TicRecord& tic_;
+  int64_t size_;
+};
 
 // The file is in place: the rest of the import.
-void FinishImport(const Record& r, AreaDef& area, const platform::DirEntry& entry) {
+Status FinishRecordedImport(ImportRun& im, const Record& r, AreaDef& area,
+                            const platform::DirEntry& placed) {
+  RunContext& run = im.run;
   TicRecord tic;
-  auto file = TextFile::FromString(r.dir + r.ticName, r.text);
-  ReadTicLines(*file, tic);
-  platform::ConsoleWrite(PadLeft(r.ticName, 12) + " ");
-  LogLine("Finishing the import of " + r.ticName + " (" + r.file +
-          "), which an earlier run left unfinished.");
-  area.goodBytes += entry.size;
-  area.goodFiles += 1;
-  EnsureIndexLine(r, tic);
-  DeleteRecordedTic(r);
-  std::string ending = r.crc == "ok" ? "." : ".  CORRUPT OVERRIDE!";
-  if (r.listPath.empty()) {
-    LogLine(tic.File + " passed through " + area.name + ending);
-  } else {
-    AddFixfileLine(r.dest + tic.File);
-    EnsureDirEntry(r, tic, entry, area);
-    LogLine(tic.File + " added to " + area.name + ending);
-  }
-  EchoImportedFile(tic, area);
-  platform::ConsoleEndLine();
+  TextReader file = TextReader::FromString(r.dir + r.ticName, r.text);
+  ReadTicLines(file, tic, &run.log);
+  run.console.Write(PadLeft(r.ticName, 12) + " ");
+  run.log.Line("Finishing the import of " + r.ticName + " (" + r.file +
+               "), which an earlier run left unfinished.");
+  const ImportIntent in{r.dir,  r.ticName, tic,           area,
+                        r.dest, r.date,    r.crc == "ok", r.listPath.empty()};
+  RecordedSteps earlier(run, r, tic, placed.size);
+  if (Status s = FinishImport(im, in, placed, &earlier); !s.ok()) return s;
+  run.console.EndLine();
+  return Status::Ok();
 }
 
-// 1 when the import was finished.
-int FinishMoving(const Record& r) {
+// true when the import was finished.
+Result<bool> FinishMoving(ImportRun& im, const Record& r) {
+  RunContext& run = im.run;
   const std::string source = r.dir + r.file, target = r.dest + r.file;
   platform::DirEntry placed, left;
-  bool inDest = platform::StatEntry(target, &placed) == platform::kDosOk;
-  bool inInbound = platform::StatEntry(source, &left) == platform::kDosOk;
+  bool inDest = run.fs.StatEntry(target, &placed) == platform::kDosOk;
+  bool inInbound = run.fs.StatEntry(source, &left) == platform::kDosOk;
   if (!inDest) {
     if (!inInbound)
-      LogLine(r.file + " of " + r.ticName + " is neither in " + r.dir + " nor in " + r.dest + ".");
-    return 0;  // nothing moved: the scan imports the TIC
+      run.log.Line(r.file + " of " + r.ticName + " is neither in " + r.dir + " nor in " + r.dest +
+                   ".");
+    return false;  // nothing moved: the scan imports the TIC
   }
   if (inInbound) {
     // A copy to another file system was placed; its source was not deleted.
-    if (left.size != placed.size || DeleteFile(source) != 0) {
-      ShowWarning(r.file + " is both in " + r.dir + " and in " + r.dest + ".  Left as it is.");
-      return 0;
+    if (left.size != placed.size || !run.files.Delete(source).ok()) {
+      run.log.Warning(r.file + " is both in " + r.dir + " and in " + r.dest + ".  Left as it is.");
+      return false;
     }
   }
-  AreaDef* area = FindArea(r.area);
+  AreaDef* area = FindArea(run.areas, r.area);
   if (area == nullptr) {
-    ShowWarning("Area " + r.area + " of " + r.ticName + " is no longer defined.  " + target +
-                " is left as it is.");
-    return 0;
+    run.log.Warning("Area " + r.area + " of " + r.ticName + " is no longer defined.  " + target +
+                    " is left as it is.");
+    return false;
   }
-  FinishImport(r, *area, placed);
-  return 1;
+  if (Status s = FinishRecordedImport(im, r, *area, placed); !s.ok()) return s;
+  return true;
 }
 
-void FinishReplacing(const Record& r) {
-  AreaDef* area = FindArea(r.area);
-  if (area == nullptr) return;
-  for (const std::string& old : r.olds)
-    if (!Present(old)) RemoveDirEntries(old, *area);
+Status FinishReplacing(RunContext& run, const Record& r) {
+  AreaDef* area = FindArea(run.areas, r.area);
+  if (area == nullptr) return Status::Ok();
+  for (const std::string& old : r.olds) {
+    if (Present(run, old)) continue;
+    if (Status s = RemoveDirEntries(run, old, *area); !s.ok()) return s;
+  }
+  return Status::Ok();
 }
 
 // ".lumren-<pid>-<n>.tmp": a copy in progress; one whose process is gone
 // was cut short by a crash.
-void RemoveStaleCopies(const std::string& dir) {
+void RemoveStaleCopies(RunContext& run, const std::string& dir) {
   std::vector<platform::DirEntry> entries;
-  if (platform::FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
+  if (run.fs.FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
   for (const platform::DirEntry& e : entries) {
     int32_t pid = 0;
     std::string digits = e.name.substr(8, e.name.find('-', 8) - 8);
     if (!ParseInt32(digits, &pid) || pid == platform::ProcessId() || platform::ProcessAlive(pid))
       continue;
-    if (DeleteFile(dir + e.name) == 0) LogLine("Removed " + dir + e.name + " of a run that ended.");
+    if (run.files.Delete(dir + e.name).ok())
+      run.log.Line("Removed " + dir + e.name + " of a run that ended.");
   }
 }
 
 // The directories that a copy of a pass-through file is made in: each
 // <node>.pas/ of a zone or point directory.
-void RemoveStaleCopiesInBoxes(const std::string& dir) {
-  RemoveStaleCopies(dir);
+void RemoveStaleCopiesInBoxes(RunContext& run, const std::string& dir) {
+  RemoveStaleCopies(run, dir);
   std::vector<platform::DirEntry> subs;
-  if (platform::FindEntries(dir + "*", &subs) != platform::kDosOk) return;
+  if (run.fs.FindEntries(dir + "*", &subs) != platform::kDosOk) return;
   for (const platform::DirEntry& sub : subs) {
-    if (!(sub.attr & platform::kAttrDirectory)) continue;
+    if (!sub.IsDirectory()) continue;
     std::string name = UpperStr(sub.name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PAS") == 0)
-      RemoveStaleCopies(dir + sub.name + "/");
+      RemoveStaleCopies(run, dir + sub.name + "/");
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PNT") == 0)
-      RemoveStaleCopiesInBoxes(dir + sub.name + "/");
+      RemoveStaleCopiesInBoxes(run, dir + sub.name + "/");
   }
 }
 
 // Area directories, the netmail directory, the outbound, the other zones'
 // outbounds beside it and the copies for pass-through downlinks in them.
-void RemoveStaleTemporaries() {
-  for (const AreaDef& area : gAreaList)
-    if (!IsPassthru(area)) RemoveStaleCopies(area.directory);
-  if (!gMailer.MSGpath.empty()) RemoveStaleCopies(gMailer.MSGpath);  // hidden messages
-  if (gMailer.outPath.empty()) return;
-  RemoveStaleCopiesInBoxes(gMailer.outPath);
-  std::string out = StripBackslash(gMailer.outPath);
+void RemoveStaleTemporaries(RunContext& run) {
+  for (const AreaDef& area : run.areas)
+    if (!IsPassthru(area)) RemoveStaleCopies(run, area.directory);
+  if (!run.mailer.MSGpath.empty()) RemoveStaleCopies(run, run.mailer.MSGpath);  // hidden messages
+  if (run.mailer.outPath.empty()) return;
+  RemoveStaleCopiesInBoxes(run, run.mailer.outPath);
+  std::string out = StripBackslash(run.mailer.outPath);
   std::vector<platform::DirEntry> zones;
-  if (platform::FindEntries(out + ".*", &zones) != platform::kDosOk) return;
+  if (run.fs.FindEntries(out + ".*", &zones) != platform::kDosOk) return;
   for (const platform::DirEntry& zone : zones)
-    if (zone.attr & platform::kAttrDirectory)
-      RemoveStaleCopiesInBoxes(PathDir(out) + zone.name + "/");
+    if (zone.IsDirectory()) RemoveStaleCopiesInBoxes(run, PathDir(out) + zone.name + "/");
 }
 
 }  // namespace
 
-std::string JournalPath() { return gRun.homeDir + kProgramName + ".JNL"; }
+std::string JournalPath(const RunConfig& config) { return config.homeDir + kProgramName + ".JNL"; }
 
-bool JournalReplacing(const ImportIntent& in) {
+// ---- The journal file ----------------------------------------------------------
+
+ImportJournal::~ImportJournal() { Close(); }
+
+bool ImportJournal::RecordReplacing(RunContext& run, const ImportIntent& in) {
   std::vector<std::string> olds;
   const std::string& old = in.tic.Replaces;
-  if (!old.empty() && IsPlainFileName(old) && Present(in.area.directory + old))
+  if (!old.empty() && IsPlainFileName(old) && Present(run, in.area.directory + old))
     olds.push_back(in.area.directory + old);
-  if (gRun.replaceFiles && FileExists(in.area.directory + in.tic.File))
+  if (run.config.replaceFiles && run.files.Exists(in.area.directory + in.tic.File))
     olds.push_back(in.area.directory + in.tic.File);
   if (olds.empty()) return true;
-  return Note(in, "Replacing", olds);
+  return Record(run, in, "Replacing", olds);
 }
 
-bool JournalMoving(const ImportIntent& in) {
-  if (Present(in.destDir + in.tic.File)) {
-    JournalDone();  // the move refuses an existing target: nothing to finish
+bool ImportJournal::RecordMoving(RunContext& run, const ImportIntent& in) {
+  if (Present(run, in.destDir + in.tic.File)) {
+    Done();  // the move refuses an existing target: nothing to finish
     return true;
   }
-  return Note(in, "Moving", {});
+  return Record(run, in, "Moving", {});
 }
 
-void JournalDone() {
-  if (!g_recorded) return;
-  g_recorded = false;
-  if (g_fd >= 0 && platform::TruncateFd(g_fd, 0) == 0) return;
-  CloseJournalFile();  // a journal that cannot be emptied goes
-  (void)platform::RemoveFile(JournalPath());
+void ImportJournal::Done() {
+  if (!recorded_) return;
+  recorded_ = false;
+  if (fd_ >= 0 && fs_->Truncate(fd_, 0) == 0) return;
+  Close();  // a journal that cannot be emptied goes
+  if (fs_ != nullptr) (void)fs_->RemoveFile(path_);
 }
 
-void CloseJournal() { CloseJournalFile(); }
+void ImportJournal::Close() {
+  if (fd_ < 0) return;
+  (void)fs_->Close(fd_);
+  fd_ = -1;
+  if (!recorded_) (void)fs_->RemoveFile(path_);
+}
 
-int FinishInterruptedImport() {
-  CloseJournalFile();  // one left open by an earlier scan in this process (tests)
-  RemoveStaleTemporaries();
+bool ImportJournal::Record(RunContext& run, const ImportIntent& in, const char* phase,
+                           const std::vector<std::string>& olds) {
+  std::string ticBytes;
+  int code = run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes) ? 0 : platform::kDosReadError;
+  if (code == 0) code = Write(run, RecordText(run, in, phase, olds, ticBytes));
+  recorded_ = true;  // a half-written record is removed too
+  if (code == 0) return true;
+  run.log.Warning("Unable to write " + JournalPath(run.config) + ": " + DosErrorText(code) + ".");
+  run.log.Warning(in.ticName + " is left for the next run.", MessageLine::kContinued);
+  Done();
+  return false;
+}
+
+// Writes the record over the one before, opening the journal at the first
+// record. 0 or the DOS code.
+int ImportJournal::Write(RunContext& run, const std::string& text) {
+  if (fd_ < 0) {
+    fs_ = &run.fs;
+    path_ = JournalPath(run.config);
+    int code = run.fs.Open(path_, platform::OpenMode::kWriteTrunc, &fd_);
+    if (code != 0) {
+      fd_ = -1;
+      return code;
+    }
+  }
+  int code = fs_->WriteAt(fd_, 0, text.data(), text.size());
+  if (code == 0) code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
+  return code;
+}
+
+// ---- The next run --------------------------------------------------------------
+
+Result<bool> FinishInterruptedImport(ImportRun& im) {
+  RunContext& run = im.run;
+  RemoveStaleTemporaries(run);
   Record r;
-  bool whole = ReadRecord(&r);
-  int finished = 0;
-  if (whole && r.phase == "Replacing") FinishReplacing(r);
-  if (whole && r.phase == "Moving") finished = FinishMoving(r);
-  if (Present(JournalPath())) (void)platform::RemoveFile(JournalPath());
+  bool whole = ReadRecord(run, &r);
+  bool finished = false;
+  if (whole && r.phase == "Replacing") {
+    if (Status s = FinishReplacing(run, r); !s.ok()) return s;
+  }
+  if (whole && r.phase == "Moving") {
+    Result<bool> moved = FinishMoving(im, r);
+    if (!moved.ok()) return moved.status();
+    finished = *moved;
+  }
+  const std::string path = JournalPath(run.config);
+  if (Present(run, path)) (void)run.fs.RemoveFile(path);
   return finished;
 }
 

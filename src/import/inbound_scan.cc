@@ -1,130 +1,68 @@
-// The import run: every *.TIC of every inbound directory, and AFTER.BAT.
-//
-// AFTER.BAT in homeDir is written only when the operator keeps a
-// FIXFILE.BAT there: one line per file placed in an area (not for
-// pass-through areas), nothing else, CR LF:
-//
-//   call /home/lumren/FIXFILE /pcb/util/FOO.ZIP
-//
-// A run that places no file leaves no AFTER.BAT. Each line reaches the disk
-// as soon as it is written, so a run that ends early still lists every file
-// it placed.
 #include "import/inbound_scan.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "base/file_ops.h"
-#include "config/mailer_setup.h"
+#include "config/run_context.h"
 #include "import/import_journal.h"
+#include "import/import_run.h"
 #include "import/report.h"
 #include "import/tic_reader.h"
-#include "platform/console.h"
-#include "platform/fs.h"
-#include "run/messages.h"
-#include "run/run_config.h"
-#include "run/single_run.h"
+#include "platform/run_lock.h"
 
 namespace lumren {
 namespace {
 
-TextFile& AfterBat() {
-  static TextFile file;
-  return file;
-}
-
-bool gAfterBatOpen = false;
-
-void CloseAfterBat();
-
-void PrepareAfterBat() {
-  gAfterBatOpen = false;
-  platform::DirEntry entry;
-  if (platform::FindFirst(gRun.homeDir + "FIXFILE.BAT", &entry) != platform::kDosOk) {
-    DebugLog("FIXFILE.BAT does not exist.", 2);
-    return;
-  }
-  DebugLog("FIXFILE.BAT exists.", 2);
-  gAfterBatOpen = OpenTextWrite(AfterBat(), gRun.homeDir + "AFTER.BAT") == 0;
-  if (!gAfterBatOpen) DebugLog("Unable to open AFTER.BAT", 2);
-  static bool hooked = false;  // a run that halts closes AFTER.BAT as the scan would
-  if (gAfterBatOpen && !hooked) {
-    AddHaltHook(CloseAfterBat);
-    hooked = true;
-  }
-}
-
-void CloseAfterBat() {
-  if (!gAfterBatOpen) return;
-  CloseTextFile(AfterBat());
-  gAfterBatOpen = false;
-  std::string path = gRun.homeDir + "AFTER.BAT";
-  platform::DirEntry entry;
-  if (platform::FindFirst(path, &entry) == platform::kDosOk && entry.size == 0)
-    (void)DeleteFile(path);
-}
-
-bool IsNotAFile(uint8_t attr) {
-  uint8_t kind = attr & 0x18;
-  return kind == platform::kAttrVolume || kind == platform::kAttrDirectory;
+// What ends the run between two TICs: the first failed write of the log or
+// the console, or a stop signal.
+Status BetweenTics(RunContext& run) {
+  if (!run.log.failure().ok()) return run.log.failure();
+  if (run.console.failure() != 0) return Status::Error(run.console.failure());
+  if (platform::StopSignal() != 0) return Stopped();
+  return Status::Ok();
 }
 
 // Every TIC of one inbound directory, from one directory listing taken
-// before the first is processed. Returns how many entries matched.
-uint32_t ScanDirectory(const std::string& dir) {
+// before the first is processed. Counts the entries that matched.
+Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) {
+  RunContext& run = im.run;
   std::vector<platform::DirEntry> entries;
-  if (platform::FindEntries(dir + "*.TIC", &entries) != platform::kDosOk) return 0;
+  if (run.fs.FindEntries(dir + "*.TIC", &entries) != platform::kDosOk) return Status::Ok();
   for (const platform::DirEntry& entry : entries) {
-    if (StopRequested()) StopRun();
-    if (IsNotAFile(entry.attr)) {
-      ShowWarning(entry.name + " is not a file.  Ignored.");
-    } else {
-      ProcessTic(dir, entry.name);
+    if (Status s = BetweenTics(run); !s.ok()) return s;
+    if (entry.kind != platform::FileKind::kRegular) {
+      run.log.Warning(entry.name + " is not a file.  Ignored.");
+    } else if (Status s = ProcessTic(im, dir, entry.name); !s.ok()) {
+      return s;
     }
   }
-  return static_cast<uint32_t>(entries.size());
-}
-
-// A path from a TIC (the file's name) goes into a command line: a name
-// with anything but letters, digits and ._-+,=@%:~/ is put in single
-// quotes, so that it stays one word and no shell acts on it.
-std::string CommandWord(const std::string& path) {
-  bool plain = !path.empty();
-  for (char c : path) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::string_view("._-+,=@%:~/").find(c) != std::string_view::npos;
-    if (!ok) plain = false;
-  }
-  if (plain) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  *ticCount += static_cast<uint32_t>(entries.size());
+  return Status::Ok();
 }
 
 }  // namespace
 
-void ScanInbound() {
-  PrepareAfterBat();
+Status ScanInbound(ImportRun& im) {
+  RunContext& run = im.run;
+  im.afterBat.Prepare(run);
   // A TIC whose import an earlier run left unfinished counts as processed.
-  uint32_t ticCount = static_cast<uint32_t>(FinishInterruptedImport());
-  for (const std::string& dir : gMailer.inPath) ticCount += ScanDirectory(dir);
-  CloseJournal();
-  CloseAfterBat();
+  Result<bool> finished = FinishInterruptedImport(im);
+  if (!finished.ok()) return finished.status();
+  uint32_t ticCount = *finished ? 1 : 0;
+  for (const std::string& dir : run.mailer.inPath)
+    if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  im.journal.Close();
+  if (Status s = im.afterBat.Close(); !s.ok()) return s;
   if (ticCount > 0) {
-    platform::ConsoleWriteLine(std::to_string(ticCount) + " TIC files processed.");
-    ImportSummary();
+    run.console.WriteLine(std::to_string(ticCount) + " TIC files processed.");
+    ImportSummary(run);
   } else {
-    platform::ConsoleEndLine();
-    LogLine("No TIC files found.");
-    platform::ConsoleWriteLine("No TIC files found.");
+    run.console.EndLine();
+    run.log.Line("No TIC files found.");
+    run.console.WriteLine("No TIC files found.");
   }
-  CloseReport();
-}
-
-void AddFixfileLine(const std::string& path) {
-  if (!gAfterBatOpen) return;
-  AfterBat().WriteLine("call " + gRun.homeDir + "FIXFILE " + CommandWord(path));
-  AfterBat().Flush();
+  return im.report.Close();
 }
 
 }  // namespace lumren

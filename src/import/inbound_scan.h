@@ -1,11 +1,18 @@
-// The import run: every *.TIC in every inbound directory, AFTER.BAT.
+// The import run: every *.TIC in every inbound directory.
 #pragma once
 
-#include <string>
+#include "base/status.h"
 
 namespace lumren {
 
-void ScanInbound();
-void AddFixfileLine(const std::string& path);
+struct ImportRun;
+
+// Prepares AFTER.BAT, finishes an import a killed run left in the journal,
+// imports every TIC of the inbound directories in name order, closes the
+// journal and AFTER.BAT, shows the summary and closes the report. Returns the
+// failure that ends the run (a read or write error, at once, unchanged; a
+// failed write of the log or the console, between TICs), or Stopped() when
+// a stop signal arrived: the TIC in hand is finished first.
+Status ScanInbound(ImportRun& im);
 
 }  // namespace lumren

@@ -18,22 +18,15 @@
 // the configured areas, then a dash line and the Total row.
 #include "import/report.h"
 
-#include <array>
-
 #include "base/file_ops.h"
+#include "base/program.h"
+#include "base/text.h"
 #include "config/mailer_setup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren {
 namespace {
-
-TextFile& Report() {
-  static TextFile report;
-  return report;
-}
 
 constexpr size_t kDescColumn = 28;  // the description starts in column 29
 
@@ -73,103 +66,97 @@ std::string Row(const std::string& name, const Counts& c) {
          Blanks(5) + Group(c.dupeFiles, c.dupeBytes);
 }
 
-void WriteHeading() {
-  platform::ConsoleWriteLine(Blanks(20) + "      Good     " + Blanks(5) + "      Bad      " +
-                             Blanks(5) + "   Duplicate   ");
+void WriteHeading(platform::Console& console) {
+  console.WriteLine(Blanks(20) + "      Good     " + Blanks(5) + "      Bad      " + Blanks(5) +
+                    "   Duplicate   ");
   std::string columns = "Area Name" + Blanks(11);
   for (int i = 0; i < 3; ++i) columns += "Files" + PadLeft("Bytes", 10) + Blanks(5);
-  platform::ConsoleWriteLine(columns);
-  platform::ConsoleEndLine();
+  console.WriteLine(columns);
+  console.EndLine();
 }
 
-void WriteTotal(const Counts& total) {
+void WriteTotal(platform::Console& console, const Counts& total) {
   std::string dashes = Blanks(20);
   for (int i = 0; i < 3; ++i) dashes += "-----" + PadLeft("---------", 10) + Blanks(5);
-  platform::ConsoleWriteLine(dashes);
-  platform::ConsoleWriteLine(Row("Total", total));
+  console.WriteLine(dashes);
+  console.WriteLine(Row("Total", total));
 }
 
-// The report of a run that halts ends after its last whole block, without
-// "End of report.".
-void CloseReportOnHalt() {
-  if (!gRun.reportOpen) return;
-  gRun.reportOpen = false;
-  CloseTextFile(Report());
-}
-
-void AskFrontDoorToRescan() {
-  if (gMailer.mailer != kMailerFrontDoor) return;
-  BinFile marker;
-  if (OpenBinWrite(marker, gMailer.setupPath + "FDRESCAN.NOW") == 0) CloseBinFile(marker);
+void AskFrontDoorToRescan(RunContext& run) {
+  if (run.mailer.mailer != MailerKind::kFrontDoor) return;
+  Result<BinFile> marker = run.files.OpenBinWrite(run.mailer.setupPath + "FDRESCAN.NOW");
+  if (marker.ok()) (void)marker->Close();
 }
 
 }  // namespace
 
-bool OpenReport() {
-  platform::ClockReading now = platform::Now();
-  if (OpenTextWrite(Report(), gRun.homeDir + kProgramName + ".RPT") != 0) return false;
-  Report().WriteLine(std::string("Files processed by ") + kProgramName + " " + kVersion + " on " +
-                     DayNames[static_cast<size_t>(now.weekday)] + " " + std::to_string(now.day) +
-                     " " + MonthNames[static_cast<size_t>(now.month)] + " " +
-                     TwoDigits(now.year % 100) + " at " + TwoDigits(now.hour) + ":" +
-                     TwoDigits(now.minute) + ".");
-  Report().WriteLine("");
-  static bool hooked = false;  // a run that halts keeps the blocks written so far
-  if (!hooked) AddHaltHook(CloseReportOnHalt);
-  hooked = true;
+// The report of a run that ends early ends after its last whole block,
+// without "End of report.".
+Report::~Report() { (void)file_.Close(); }
+
+bool Report::Open(RunContext& run) {
+  platform::ClockReading now = run.clock.Now();
+  Result<TextWriter> file = run.files.OpenTextWrite(run.config.homeDir + kProgramName + ".RPT");
+  if (!file.ok()) return false;
+  file_ = std::move(*file);
+  file_.WriteLine(std::string("Files processed by ") + kProgramName + " " + kVersion + " on " +
+                  DayNames[static_cast<size_t>(now.weekday)] + " " + std::to_string(now.day) + " " +
+                  MonthNames[static_cast<size_t>(now.month)] + " " + TwoDigits(now.year % 100) +
+                  " at " + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ".");
+  file_.WriteLine("");
   return true;
 }
 
-void ReportFileEntry(const AreaDef& area, const TicRecord& tic, int64_t size,
-                     const DescLines& lines) {
-  if (!gRun.reportOpen) {
-    ShowWarning("Programming error.  Illegal attempt to write to report file.");
-    ShowWarning("Please advise author.", true);
-    return;
+Status Report::AddEntry(Log& log, const AreaDef& area, const TicRecord& tic, int64_t size,
+                        const DescLines& lines) {
+  if (!is_open()) {
+    log.Warning("Programming error.  Illegal attempt to write to report file.");
+    log.Warning("Please advise author.", MessageLine::kContinued);
+    return Status::Ok();
   }
   size_t next = 0;
   auto more = [&](const std::string& lead) {
     return next < lines.size() ? lead + lines[next++] : std::string();
   };
   std::string file = "File: " + tic.File;
-  Report().WriteLine(next < lines.size() ? ToDescColumn(file) + lines[next++] : file);
-  Report().WriteLine("Size: " + PadLeft(IntStr(size), 7) + more(Blanks(15)));
+  file_.WriteLine(next < lines.size() ? ToDescColumn(file) + lines[next++] : file);
+  file_.WriteLine("Size: " + PadLeft(IntStr(size), 7) + more(Blanks(15)));
   std::string name = "Area: " + area.name;
-  Report().WriteLine(next < lines.size() ? ToDescColumn(name) + lines[next++] : name);
-  while (next < lines.size()) Report().WriteLine(Blanks(kDescColumn) + lines[next++]);
-  Report().WriteLine("");
-  Report().Flush();  // each block reaches the disk whole, also before a crash
+  file_.WriteLine(next < lines.size() ? ToDescColumn(name) + lines[next++] : name);
+  while (next < lines.size()) file_.WriteLine(Blanks(kDescColumn) + lines[next++]);
+  file_.WriteLine("");
+  return file_.Flush();  // each block reaches the disk whole, also before a crash
 }
 
-void ImportSummary() {
-  platform::ConsoleEndLine();
-  platform::ConsoleWriteLine("Import Report");
+Status Report::Close() {
+  if (!is_open()) return Status::Ok();
+  file_.WriteLine("End of report.");
+  return file_.Close();
+}
+
+void ImportSummary(RunContext& run) {
+  platform::Console& console = run.console;
+  console.EndLine();
+  console.WriteLine("Import Report");
   Counts total;
   bool any = false;
   auto show = [&](const AreaDef& area) {
     Counts c = CountsOf(area);
     if (c.goodFiles + c.badFiles + c.dupeFiles == 0) return;
-    if (!any) WriteHeading();
+    if (!any) WriteHeading(console);
     any = true;
     Add(total, c);
-    platform::ConsoleWriteLine(Row(area.name, c));
+    console.WriteLine(Row(area.name, c));
   };
-  for (const AreaDef& area : gAreaList) show(area);
-  show(gUndefinedArea);
+  for (const AreaDef& area : run.areas) show(area);
+  show(run.undefinedArea);
   if (!any) {
-    platform::ConsoleWriteLine("No files imported.");
+    console.WriteLine("No files imported.");
   } else {
-    WriteTotal(total);
-    AskFrontDoorToRescan();
+    WriteTotal(console, total);
+    AskFrontDoorToRescan(run);
   }
-  LogLine(std::to_string(total.goodFiles) + " files added.");
-}
-
-void CloseReport() {
-  if (!gRun.reportOpen) return;
-  Report().WriteLine("End of report.");
-  CloseTextFile(Report());
-  gRun.reportOpen = false;
+  run.log.Line(std::to_string(total.goodFiles) + " files added.");
 }
 
 }  // namespace lumren

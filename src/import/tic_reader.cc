@@ -2,20 +2,14 @@
 
 #include "base/text.h"
 #include "base/tokens.h"
-#include "distribute/outbound.h"
 #include "import/import_checks.h"
-#include "platform/console.h"
-#include "run/messages.h"
+#include "import/import_run.h"
 
 namespace lumren {
 namespace {
 
-FidoAddress AddressOf(const std::string& value) {
-  FidoAddress address;
-  bool failed = false;
-  ParseAddress(address, value, failed);  // a failure keeps what was parsed, silently
-  return address;
-}
+// A failure keeps what was parsed, silently.
+FidoAddress AddressOf(const std::string& value) { return ParseAddress(value).address; }
 
 std::string PaddedCrc(const std::string& value) {
   std::string crc = UpperStr(value);
@@ -24,14 +18,14 @@ std::string PaddedCrc(const std::string& value) {
 }
 
 // One meaningful line of a TIC, in the keyword order of the reader.
-void ApplyTicLine(const std::string& line, TicRecord& tic) {
-  std::string keyword, value;
-  SplitStatus status;
-  SplitKeyword(line, keyword, value, status);
+void ApplyTicLine(const std::string& line, TicRecord& tic, Log* trace) {
+  SplitLine split = SplitKeyword(line);
+  const std::string& keyword = split.keyword;
+  const std::string& value = split.rest;
   if (keyword == "SEENBY") {
     AppendSeenBy(tic.SeenBy, AddressOf(value));
   } else if (keyword == "PATH") {
-    AppendPath(tic.Path, value);
+    tic.Path.push_back(value);
   } else if (keyword == "AREA") {
     tic.Area = UpperStr(value);
   } else if (keyword == "FROM") {
@@ -50,8 +44,8 @@ void ApplyTicLine(const std::string& line, TicRecord& tic) {
     tic.Created = value;
   } else if (keyword == "ORIGIN") {
     tic.Origin = AddressOf(value);
-  } else {
-    DebugLog("Extra info in TIC file: " + line, 2);
+  } else if (trace != nullptr) {
+    trace->Debug("Extra info in TIC file: " + line, 2);
   }
 }
 
@@ -71,36 +65,28 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-void ReadTicLines(TextFile& file, TicRecord& tic) {
+void ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
   std::string line;
   uint16_t lineNo = 0;
-  SplitStatus status;
-  for (;;) {
-    ReadConfigLine(file, line, lineNo, status);
-    if (status == kSplitEof) return;
-    ApplyTicLine(line, tic);
-  }
+  while (ReadConfigLine(file, line, lineNo, trace, Comments::kSemicolon))
+    ApplyTicLine(line, tic, trace);
 }
 
-bool ReadTic(const std::string& path, TicRecord& tic) {
-  TextFile file;
-  if (OpenTextRead(file, path) != 0) return false;
-  ReadTicLines(file, tic);
-  CloseTextFile(file);
-  return true;
-}
-
-void ProcessTic(const std::string& dir, const std::string& name) {
-  TicRecord tic;
-  platform::ConsoleWrite(PadLeft(name, 12) + " ");
-  if (!ReadTic(dir + name, tic)) {
-    ShowWarning("Unable to open " + name + ".");
+Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name) {
+  RunContext& run = im.run;
+  run.console.Write(PadLeft(name, 12) + " ");
+  Result<TextReader> file = run.files.OpenTextRead(dir + name);
+  if (!file.ok()) {
+    run.log.Warning("Unable to open " + name + ".");
   } else {
-    ImportTic(dir, name, tic);
+    TicRecord tic;
+    ReadTicLines(*file, tic, &run.log);
+    if (!file->status().ok()) return file->status();
+    file->Close();
+    if (Status s = ImportTic(im, dir, name, tic); !s.ok()) return s;
   }
-  platform::ConsoleEndLine();
-  FreeSeenBys(tic.SeenBy);
-  FreePaths(tic.Path);
+  run.console.EndLine();
+  return Status::Ok();
 }
 
 }  // namespace lumren

@@ -12,16 +12,24 @@
 
 #include <string>
 
-#include "base/file_ops.h"
-#include "import/tic_record.h"
+#include "base/log.h"
+#include "base/status.h"
+#include "base/text_file.h"
+#include "base/tic_record.h"
 
 namespace lumren {
 
-void ProcessTic(const std::string& dir, const std::string& name);
-// false when the file could not be opened.
-bool ReadTic(const std::string& path, TicRecord& tic);
-// The line loop of ReadTic on an open file (tests and fuzzers).
-void ReadTicLines(TextFile& file, TicRecord& tic);
+struct ImportRun;
+
+// Reads the TIC `name` of the inbound directory `dir` (ending in "/") and
+// imports it, on one console progress line. A TIC that cannot be opened is
+// warned about and left; the failure returned (a read or write error) ends
+// the run.
+Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name);
+// The line loop of the reader on an open file (the journal's copy of a TIC,
+// tests and fuzzers). `trace` gets the debug lines (nullptr: none); a read
+// error ends the loop and stays in file.status().
+void ReadTicLines(TextReader& file, TicRecord& tic, Log* trace);
 
 // A TIC's File or Replaces value cut to the part after its last "\", "/"
 // or ":", so that it is always a bare name.

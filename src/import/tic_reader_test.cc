@@ -2,20 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "run/run_config.h"
+#include <algorithm>
+
+#include "distribute/distribution.h"
+#include "import/import_run.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren {
 namespace {
 
-using testing::LogTexts;
 using testing::TempDir;
+using testing::TestRun;
+using testing::TestRunOptions;
 
-TicRecord Read(const std::string& text) {
+TicRecord Read(const std::string& text, Log* trace = nullptr) {
   TicRecord tic;
-  auto file = TextFile::FromString("T.TIC", text);
-  ReadTicLines(*file, tic);
+  TextReader file = TextReader::FromString("T.TIC", text);
+  ReadTicLines(file, tic, trace);
   return tic;
 }
 
@@ -63,21 +67,21 @@ TEST(ReadTic, KeepsEverySeenbyAndPathLineInFileOrder) {
   EXPECT_EQ(Addr(tic.SeenBy[1]), "1:2/3.0");
   EXPECT_EQ(Addr(tic.SeenBy[2]), "0:0/0.0");
   EXPECT_EQ(Addr(tic.SeenBy[3]), "2:5/6.7");
-  EXPECT_EQ(tic.Path, (PathList{"first", "second"}));
+  EXPECT_EQ(tic.Path, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(Addr(tic.From), "0:0/0.0");  // no From line
 }
 
 TEST(ReadTic, LogsUnknownKeywordsAndSingleWordsAsExtraInfo) {
   TempDir home;
-  testing::ResetGlobals(home.path(), true, 2);
-  Read("Magic FOO\r\nSize 1234\r\nDate 1\r\nTo 1:2/3\r\nDesc\r\n;comment only\r\n");
-  std::vector<std::string> log = LogTexts(testing::TakeLog(home.path()));
+  TestRunOptions options;
+  options.debugLevel = 2;
+  TestRun t(home.path(), options);
+  Read("Magic FOO\r\nSize 1234\r\nDate 1\r\nTo 1:2/3\r\nDesc\r\n;comment only\r\n", &t.log);
   std::vector<std::string> want = {
       "DEBUG: Extra info in TIC file: Magic FOO", "DEBUG: Extra info in TIC file: Size 1234",
       "DEBUG: Extra info in TIC file: Date 1", "DEBUG: Extra info in TIC file: To 1:2/3",
       "DEBUG: Extra info in TIC file: Desc"};
-  ASSERT_GE(log.size(), want.size() + 1);
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 1 + want.size()), want);
+  EXPECT_EQ(t.TakeLogLines(), want);
 }
 
 TEST(ReadTic, SurvivesHostileContent) {
@@ -115,16 +119,30 @@ TEST(IsPlainFileName, RefusesNamesThatNameNoSingleFile) {
 
 TEST(ProcessTic, AnUnreadableTicShowsItsNameAndAWarningAndStays) {
   TempDir home;
-  testing::ResetGlobals(home.path());
-  std::string console;
-  {
-    testing::ConsoleCapture capture;
-    ProcessTic(home.path(), "GONE.TIC");
-    console = capture.Text();
-  }
-  EXPECT_EQ(console, "    GONE.TIC WARNING: Unable to open GONE.TIC.\n\n");
-  std::vector<std::string> log = LogTexts(testing::TakeLog(home.path()));
+  TestRun t(home.path());
+  Distribution dist(t.run);
+  ImportRun im(t.run, dist);
+  Status s = ProcessTic(im, home.path(), "GONE.TIC");
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(t.ConsoleText(), "    GONE.TIC WARNING: Unable to open GONE.TIC.\n\n");
+  std::vector<std::string> log = t.TakeLogLines();
   EXPECT_NE(std::find(log.begin(), log.end(), "WARNING: Unable to open GONE.TIC."), log.end());
+}
+
+// A read error in the middle of a TIC ends the run with its code; nothing
+// of the TIC is imported.
+TEST(ProcessTic, AReadErrorEndsTheRunWithItsCode) {
+  TempDir home;
+  TestRun t(home.path());
+  testing::WriteFile(home / "T1.TIC", "Area UTILS\r\nFile FOO.ZIP\r\n");
+  testing::WriteFile(home / "FOO.ZIP", "data");
+  t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kRead, "T1.TIC", 4, platform::kDosReadError);
+  Distribution dist(t.run);
+  ImportRun im(t.run, dist);
+  Status s = ProcessTic(im, home.path(), "T1.TIC");
+  EXPECT_EQ(s.code(), platform::kDosReadError);
+  EXPECT_TRUE(testing::Exists(home / "T1.TIC"));
+  EXPECT_TRUE(testing::Exists(home / "FOO.ZIP"));
 }
 
 }  // namespace

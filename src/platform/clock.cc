@@ -5,8 +5,6 @@
 namespace lumren::platform {
 namespace {
 
-std::optional<ClockReading> g_fixed;
-
 ClockReading FromTm(const struct tm& tm, int64_t epoch, int hundredths) {
   ClockReading r;
   r.year = tm.tm_year + 1900;
@@ -23,8 +21,7 @@ ClockReading FromTm(const struct tm& tm, int64_t epoch, int hundredths) {
 
 }  // namespace
 
-ClockReading Now() {
-  if (g_fixed) return *g_fixed;
+ClockReading SystemClock::Now() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
@@ -40,6 +37,13 @@ ClockReading LocalTime(int64_t epoch) {
   return FromTm(tm, epoch, 0);
 }
 
+ClockReading UtcTime(int64_t epoch) {
+  struct tm tm;
+  time_t t = static_cast<time_t>(epoch);
+  gmtime_r(&t, &tm);
+  return FromTm(tm, epoch, 0);
+}
+
 int64_t EpochFromLocal(int year, int month, int day, int hour, int minute, int second) {
   struct tm tm = {};
   tm.tm_year = year - 1900;
@@ -51,7 +55,5 @@ int64_t EpochFromLocal(int year, int month, int day, int hour, int minute, int s
   tm.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&tm));
 }
-
-void SetClockForTest(std::optional<ClockReading> fixed) { g_fixed = fixed; }
 
 }  // namespace lumren::platform

@@ -1,8 +1,8 @@
-// The system clock, read as local time.
+// The clock, read as local time. `Clock` is the seam: the program reads the
+// system clock; a test sets its own time, or one that jumps.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace lumren::platform {
 
@@ -14,14 +14,34 @@ struct ClockReading {
   int64_t epoch = 0;                     // true seconds since 1970 UTC
 };
 
-// The current local date and time (or the injected one).
-ClockReading Now();
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The current local date and time.
+  virtual ClockReading Now() = 0;
+};
+
+class SystemClock : public Clock {
+ public:
+  ClockReading Now() override;
+};
+
+// A clock that always reads the same (tests, benchmarks).
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(const ClockReading& reading) : reading_(reading) {}
+  ClockReading Now() override { return reading_; }
+  void Set(const ClockReading& reading) { reading_ = reading; }
+
+ private:
+  ClockReading reading_;
+};
+
 // A time stamp (seconds since 1970 UTC) as local date and time.
 ClockReading LocalTime(int64_t epoch);
+// The same as a date and time in UTC.
+ClockReading UtcTime(int64_t epoch);
 // A local date and time back to seconds since 1970 UTC.
 int64_t EpochFromLocal(int year, int month, int day, int hour, int minute, int second);
-
-// Tests fix the clock here; std::nullopt returns to the system clock.
-void SetClockForTest(std::optional<ClockReading> fixed);
 
 }  // namespace lumren::platform

@@ -7,229 +7,217 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/run_lock.h"
 
 namespace lumren::platform {
 namespace {
 
-struct ConsoleState {
-  bool terminal = false;
-  void (*failure)(int) = nullptr;
-  // Plain renderer: the line in progress and the cursor column in it.
-  std::string line;
-  size_t column = 0;
-  size_t saved_column = 0;
-  std::string out;  // terminal output waiting for a flush
-};
-
-ConsoleState& State() {
-  static ConsoleState state;
-  return state;
+// Writes all bytes; false when the output is gone.
+bool WriteAll(int fd, std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n > 0) {
+    ssize_t put = write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
 }
 
-void RawWrite(std::string_view text) {
-  ConsoleState& s = State();
-  if (WriteFd(1, text.data(), text.size()) != kDosOk && s.failure) s.failure(kDosWriteError);
-}
-
-void Emit(std::string_view seq) {
-  ConsoleState& s = State();
-  s.out.append(seq);
-  if (s.out.size() > 4096) ConsoleFlush();
-}
-
-void PlainPut(std::string_view text) {
-  ConsoleState& s = State();
-  for (char c : text) {
-    if (c == '\n') {
-      ConsoleEndLine();
-      continue;
-    }
-    if (c == '\r') {
-      s.column = 0;
-      continue;
-    }
-    if (c == '\b') {
-      if (s.column > 0) --s.column;
-      continue;
-    }
-    if (s.column < s.line.size()) {
-      s.line[s.column] = c;
-    } else {
-      s.line.resize(s.column, ' ');
-      s.line.push_back(c);
-    }
-    ++s.column;
+// One byte of input: 1, 0 at its end, -1 on an error. A stop signal ends
+// the input too; the wait polls, so that a signal that came just before it
+// is not missed by a read that would block.
+ssize_t ReadInputByte(int fd, char* c) {
+  for (;;) {
+    if (StopSignal() != 0) return 0;
+    struct pollfd input = {fd, POLLIN, 0};
+    int ready = poll(&input, 1, 200);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;
+    ssize_t got = read(fd, c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
   }
 }
 
 }  // namespace
 
-void ConsoleInit() {
-  ConsoleState& s = State();
+Console::Console(int out_fd, int in_fd) : out_fd_(out_fd), in_fd_(in_fd) {
   const char* term = getenv("TERM");
   const char* no_colour = getenv("NO_COLOR");
-  s.terminal = isatty(1) && (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
-               *term != '\0' && strcmp(term, "dumb") != 0;
+  terminal_ = isatty(out_fd) && (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
+              *term != '\0' && strcmp(term, "dumb") != 0;
   signal(SIGPIPE, SIG_IGN);
-  s.line.clear();
-  s.column = s.saved_column = 0;
 }
 
-bool ConsoleIsTerminal() { return State().terminal; }
+Console::~Console() { Flush(); }
 
-void SetConsoleFailureHandler(void (*handler)(int code)) { State().failure = handler; }
+void Console::RawWrite(std::string_view text) {
+  if (!WriteAll(out_fd_, text) && failure_ == 0) failure_ = kDosWriteError;
+}
 
-void ConsoleWrite(std::string_view text) {
-  if (State().terminal) {
+void Console::Emit(std::string_view seq) {
+  out_.append(seq);
+  if (out_.size() > 4096) Flush();
+}
+
+void Console::PlainPut(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') {
+      EndLine();
+      continue;
+    }
+    if (c == '\r') {
+      column_ = 0;
+      continue;
+    }
+    if (c == '\b') {
+      if (column_ > 0) --column_;
+      continue;
+    }
+    if (column_ < line_.size()) {
+      line_[column_] = c;
+    } else {
+      line_.resize(column_, ' ');
+      line_.push_back(c);
+    }
+    ++column_;
+  }
+}
+
+void Console::FinishPlainLine() {
+  std::string done = line_ + "\n";
+  line_.clear();
+  column_ = saved_column_ = 0;
+  RawWrite(done);
+}
+
+void Console::Write(std::string_view text) {
+  if (terminal_) {
     Emit(text);
   } else {
     PlainPut(text);
   }
 }
 
-void ConsoleEndLine() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::EndLine() {
+  if (terminal_) {
     Emit("\r\n");
-    ConsoleFlush();
+    Flush();
     return;
   }
-  std::string done = s.line + "\n";
-  s.line.clear();
-  s.column = s.saved_column = 0;
-  RawWrite(done);
+  FinishPlainLine();
 }
 
-void ConsoleWriteLine(std::string_view text) {
-  ConsoleWrite(text);
-  ConsoleEndLine();
+void Console::WriteLine(std::string_view text) {
+  Write(text);
+  EndLine();
 }
 
-void ConsoleBackspace() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::Backspace() {
+  if (terminal_) {
     Emit("\b");
-  } else if (s.column > 0) {
-    --s.column;
+  } else if (column_ > 0) {
+    --column_;
   }
 }
 
-void ConsoleRubOut() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::RubOut() {
+  if (terminal_) {
     Emit("\b \b");
-  } else if (s.column > 0) {
-    --s.column;
-    if (s.column + 1 == s.line.size()) {
-      s.line.pop_back();
+  } else if (column_ > 0) {
+    --column_;
+    if (column_ + 1 == line_.size()) {
+      line_.pop_back();
     } else {
-      s.line[s.column] = ' ';
+      line_[column_] = ' ';
     }
   }
 }
 
-void ConsoleClearToEol() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::ClearToEol() {
+  if (terminal_) {
     Emit("\x1b[K");
-  } else if (s.column < s.line.size()) {
-    s.line.resize(s.column);
+  } else if (column_ < line_.size()) {
+    line_.resize(column_);
   }
 }
 
-void ConsoleClearScreen() {
-  if (State().terminal) Emit("\x1b[2J\x1b[H");
+void Console::ClearScreen() {
+  if (terminal_) Emit("\x1b[2J\x1b[H");
 }
 
-void ConsoleSaveCursor() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::SaveCursor() {
+  if (terminal_) {
     Emit(
         "\x1b"
         "7");
   } else {
-    s.saved_column = s.column;
+    saved_column_ = column_;
   }
 }
 
-void ConsoleRestoreCursor() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::RestoreCursor() {
+  if (terminal_) {
     Emit(
         "\x1b"
         "8");
   } else {
-    s.column = s.saved_column;
+    column_ = saved_column_;
   }
 }
 
-void ConsoleColumnOne() {
-  ConsoleState& s = State();
-  if (s.terminal) {
+void Console::ColumnOne() {
+  if (terminal_) {
     Emit("\r");
   } else {
-    s.column = 0;
+    column_ = 0;
   }
 }
 
-void ConsoleSetCyan(Intensity intensity) {
-  if (State().terminal) Emit(intensity == Intensity::kHigh ? "\x1b[1;36m" : "\x1b[22;36m");
+void Console::SetCyan(Intensity intensity) {
+  if (terminal_) Emit(intensity == Intensity::kHigh ? "\x1b[1;36m" : "\x1b[22;36m");
 }
 
-void ConsoleResetColour() {
-  if (State().terminal) {
+void Console::ResetColour() {
+  if (terminal_) {
     Emit("\x1b[0m");
-    ConsoleFlush();
+    Flush();
   }
 }
 
-void ConsoleFlush() {
-  ConsoleState& s = State();
-  if (s.out.empty()) return;
+void Console::Flush() {
+  if (out_.empty()) return;
   std::string pending;
-  pending.swap(s.out);
+  pending.swap(out_);
   RawWrite(pending);
 }
 
-void ConsoleEnterChildScreen() {
-  if (!State().terminal) return;
+void Console::EnterChildScreen() {
+  if (!terminal_) return;
   Emit("\x1b[?1049h");
-  ConsoleFlush();
+  Flush();
 }
 
-void ConsoleLeaveChildScreen() {
-  if (!State().terminal) return;
+void Console::LeaveChildScreen() {
+  if (!terminal_) return;
   Emit("\x1b[?1049l");
-  ConsoleFlush();
+  Flush();
 }
 
-// One byte of standard input: 1, 0 at its end, -1 on an error. A stop
-// signal ends the input too; the wait polls, so that a signal that came
-// just before it is not missed by a read that would block.
-static ssize_t ReadInputByte(char* c) {
-  for (;;) {
-    if (StopSignal() != 0) return 0;
-    struct pollfd input = {0, POLLIN, 0};
-    int ready = poll(&input, 1, 200);
-    if (ready < 0 && errno != EINTR) return -1;
-    if (ready <= 0) continue;
-    ssize_t got = read(0, c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    return got;
-  }
-}
-
-bool ConsoleReadLine(std::string* line) {
-  ConsoleFlush();
+bool Console::ReadLine(std::string* line) {
+  Flush();
   line->clear();
   char c;
   bool any = false;
   for (;;) {
-    ssize_t got = ReadInputByte(&c);
+    ssize_t got = ReadInputByte(in_fd_, &c);
     if (got <= 0) return any;
     any = true;
     if (c == '\n') break;
@@ -238,16 +226,8 @@ bool ConsoleReadLine(std::string* line) {
   if (!line->empty() && line->back() == '\r') line->pop_back();
   // What the operator typed was echoed by the terminal; the plain renderer
   // starts a fresh line as the screen would.
-  if (!State().terminal) {
-    ConsoleState& s = State();
-    std::string done = s.line + "\n";
-    s.line.clear();
-    s.column = s.saved_column = 0;
-    RawWrite(done);
-  }
+  if (!terminal_) FinishPlainLine();
   return true;
 }
-
-std::string ConsolePendingLine() { return State().line; }
 
 }  // namespace lumren::platform

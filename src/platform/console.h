@@ -9,47 +9,71 @@
 
 namespace lumren::platform {
 
-// Picks the renderer from standard output: ANSI sequences when it is a
-// terminal, TERM is set and not "dumb" and NO_COLOR is unset or empty;
-// the plain renderer otherwise. Called once at start; tests may call it
-// again after redirecting standard output. A write to a closed pipe then
-// fails with 101 instead of killing the process.
-void ConsoleInit();
-bool ConsoleIsTerminal();
-
-// Called with a DOS error number when a console write fails; the run layer
-// ends the run there. Until set, a failed write is ignored.
-void SetConsoleFailureHandler(void (*handler)(int code));
-
-// No line end. "\n" ends the line, "\r" goes to column 1, "\b" is a
-// backspace.
-void ConsoleWrite(std::string_view text);
-void ConsoleEndLine();  // ends the line in progress
-void ConsoleWriteLine(std::string_view text);
-void ConsoleBackspace();  // cursor one column left
-// Rubs out the character left of the cursor: backspace, blank, backspace.
-// The plain renderer drops it when it ends the line, so a progress mark
-// that is written and rubbed out leaves nothing, not even a blank.
-void ConsoleRubOut();
-void ConsoleClearToEol();
-void ConsoleClearScreen();
-void ConsoleSaveCursor();     // remembers the column
-void ConsoleRestoreCursor();  // back to the remembered column
-void ConsoleColumnOne();      // back to column 1 of the line
 enum class Intensity { kHigh, kLow };
-void ConsoleSetCyan(Intensity intensity);
-void ConsoleResetColour();
-void ConsoleFlush();
 
-// The operator's screen around a child program: the alternate screen buffer
-// in a terminal; in the plain form nothing.
-void ConsoleEnterChildScreen();
-void ConsoleLeaveChildScreen();
+class Console {
+ public:
+  // Writes to `out_fd` and reads from `in_fd`. Picks the renderer from the
+  // output: ANSI sequences when it is a terminal, TERM is set and not
+  // "dumb" and NO_COLOR is unset or empty; the plain renderer otherwise.
+  // A write to a closed pipe fails (SIGPIPE is ignored) instead of killing
+  // the process.
+  explicit Console(int out_fd = 1, int in_fd = 0);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
-// One line from standard input without its line end; false at end of input.
-bool ConsoleReadLine(std::string* line);
+  bool IsTerminal() const { return terminal_; }
+  // The DOS code (101) of the first write that failed, or 0; the run ends
+  // with it at its next step.
+  int failure() const { return failure_; }
 
-// The plain renderer's line in progress (tests).
-std::string ConsolePendingLine();
+  // No line end. "\n" ends the line, "\r" goes to column 1, "\b" is a
+  // backspace.
+  void Write(std::string_view text);
+  void EndLine();  // ends the line in progress
+  void WriteLine(std::string_view text);
+  void Backspace();  // cursor one column left
+  // Rubs out the character left of the cursor: backspace, blank, backspace.
+  // The plain renderer drops it when it ends the line, so a progress mark
+  // that is written and rubbed out leaves nothing, not even a blank.
+  void RubOut();
+  void ClearToEol();
+  void ClearScreen();
+  void SaveCursor();     // remembers the column
+  void RestoreCursor();  // back to the remembered column
+  void ColumnOne();      // back to column 1 of the line
+  void SetCyan(Intensity intensity);
+  void ResetColour();
+  void Flush();
+
+  // The operator's screen around a child program: the alternate screen
+  // buffer in a terminal; in the plain form nothing.
+  void EnterChildScreen();
+  void LeaveChildScreen();
+
+  // One line from the input without its line end; false at end of input
+  // (or when a stop signal arrives).
+  bool ReadLine(std::string* line);
+
+  // The plain renderer's line in progress (tests).
+  const std::string& PendingLine() const { return line_; }
+
+ private:
+  void RawWrite(std::string_view text);
+  void Emit(std::string_view seq);
+  void PlainPut(std::string_view text);
+  void FinishPlainLine();
+
+  int out_fd_;
+  int in_fd_;
+  bool terminal_ = false;
+  int failure_ = 0;
+  // Plain renderer: the line in progress and the cursor column in it.
+  std::string line_;
+  size_t column_ = 0;
+  size_t saved_column_ = 0;
+  std::string out_;  // terminal output waiting for a flush
+};
 
 }  // namespace lumren::platform

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 
 namespace lumren::platform {
 namespace {
@@ -44,16 +44,17 @@ struct Table {
   }
 };
 
-struct Watcher {
+}  // namespace
+
+struct DirNames::Watcher {
   int fd = -2;                                   // -2 not started, -1 not available
   std::unordered_map<int, Table> tables;         // by watch descriptor
   std::unordered_map<std::string, int> watchOf;  // directory as asked -> watch descriptor
 };
 
-Watcher& State() {
-  static Watcher watcher;
-  return watcher;
-}
+namespace {
+
+using Watcher = DirNames::Watcher;
 
 void Drop(Watcher& w, int wd) {
   w.tables.erase(wd);
@@ -164,10 +165,14 @@ Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
 
 }  // namespace
 
-int FindNamesNoCase(const std::string& dir, const std::string& name,
-                    std::vector<std::string>* names) {
+DirNames::DirNames() : watcher_(std::make_unique<Watcher>()) {}
+
+DirNames::~DirNames() { Reset(*watcher_); }
+
+int DirNames::FindNoCase(const std::string& dir, const std::string& name,
+                         std::vector<std::string>* names) {
   names->clear();
-  Watcher& w = State();
+  Watcher& w = *watcher_;
   if (w.fd == -2) w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (w.fd >= 0) Drain(w);
   struct stat st;
@@ -185,7 +190,5 @@ int FindNamesNoCase(const std::string& dir, const std::string& name,
   std::sort(names->begin(), names->end());
   return kDosOk;
 }
-
-void ForgetDirectoryNames() { Reset(State()); }
 
 }  // namespace lumren::platform

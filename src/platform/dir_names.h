@@ -15,18 +15,28 @@
 // directory replaced under its name) the directory is read as before.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace lumren::platform {
 
-// The names in `dir` ("" = the current directory, else ending in "/") that
-// equal `name` ignoring ASCII letter case, sorted. Returns 0, or 3 when the
-// directory does not exist, 5 when it cannot be read.
-int FindNamesNoCase(const std::string& dir, const std::string& name,
-                    std::vector<std::string>* names);
+class DirNames {
+ public:
+  DirNames();
+  ~DirNames();
+  DirNames(const DirNames&) = delete;
+  DirNames& operator=(const DirNames&) = delete;
 
-// Forgets every table and watch (tests).
-void ForgetDirectoryNames();
+  // The names in `dir` ("" = the current directory, else ending in "/")
+  // that equal `name` ignoring ASCII letter case, sorted. Returns 0, or 3
+  // when the directory does not exist, 5 when it cannot be read.
+  int FindNoCase(const std::string& dir, const std::string& name, std::vector<std::string>* names);
+
+  struct Watcher;  // the tables and the inotify descriptor (dir_names.cc)
+
+ private:
+  std::unique_ptr<Watcher> watcher_;
+};
 
 }  // namespace lumren::platform

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "platform/fs.h"
+#include "platform/posix_file_system.h"
 #include "support/test_support.h"
 
 namespace lumren::platform {
@@ -13,65 +13,65 @@ namespace {
 using lumren::testing::TempDir;
 using lumren::testing::WriteFile;
 
-std::vector<std::string> Find(const std::string& dir, const std::string& name) {
-  std::vector<std::string> names;
-  EXPECT_EQ(FindNamesNoCase(dir, name, &names), kDosOk) << dir << name;
+using Names = std::vector<std::string>;
+
+Names Find(DirNames& table, const std::string& dir, const std::string& name) {
+  Names names;
+  EXPECT_EQ(table.FindNoCase(dir, name, &names), kDosOk) << dir << name;
   return names;
 }
-
-using Names = std::vector<std::string>;
 
 // Every change after the first look-up, made behind the table's back, is
 // seen by the next look-up.
 TEST(DirNames, FollowsEveryChangeOfTheDirectory) {
-  ForgetDirectoryNames();
+  DirNames table;
   TempDir dir;
   TempDir other;
   WriteFile(dir / "foo.zip", "");
   WriteFile(dir / "FOO.ZIP", "");
-  EXPECT_EQ(Find(dir.path(), "Foo.Zip"), (Names{"FOO.ZIP", "foo.zip"}));
-  EXPECT_EQ(Find(dir.path(), "BAR.ZIP"), Names{});
+  EXPECT_EQ(Find(table, dir.path(), "Foo.Zip"), (Names{"FOO.ZIP", "foo.zip"}));
+  EXPECT_EQ(Find(table, dir.path(), "BAR.ZIP"), Names{});
   WriteFile(dir / "bar.zip", "");
-  EXPECT_EQ(Find(dir.path(), "BAR.ZIP"), Names{"bar.zip"});
+  EXPECT_EQ(Find(table, dir.path(), "BAR.ZIP"), Names{"bar.zip"});
   unlink((dir / "foo.zip").c_str());
-  EXPECT_EQ(Find(dir.path(), "FOO.ZIP"), Names{"FOO.ZIP"});
+  EXPECT_EQ(Find(table, dir.path(), "FOO.ZIP"), Names{"FOO.ZIP"});
   rename((dir / "bar.zip").c_str(), (other / "bar.zip").c_str());  // moved out
-  EXPECT_EQ(Find(dir.path(), "bar.zip"), Names{});
+  EXPECT_EQ(Find(table, dir.path(), "bar.zip"), Names{});
   WriteFile(other / "Baz.Zip", "");
   rename((other / "Baz.Zip").c_str(), (dir / "Baz.Zip").c_str());  // moved in
-  EXPECT_EQ(Find(dir.path(), "BAZ.ZIP"), Names{"Baz.Zip"});
+  EXPECT_EQ(Find(table, dir.path(), "BAZ.ZIP"), Names{"Baz.Zip"});
   rename((dir / "Baz.Zip").c_str(), (dir / "qux.zip").c_str());  // renamed inside
-  EXPECT_EQ(Find(dir.path(), "BAZ.ZIP"), Names{});
-  EXPECT_EQ(Find(dir.path(), "QUX.ZIP"), Names{"qux.zip"});
+  EXPECT_EQ(Find(table, dir.path(), "BAZ.ZIP"), Names{});
+  EXPECT_EQ(Find(table, dir.path(), "QUX.ZIP"), Names{"qux.zip"});
 }
 
 TEST(DirNames, ADirectoryReplacedUnderItsNameIsReadAgain) {
-  ForgetDirectoryNames();
+  DirNames table;
   TempDir root;
   std::string dir = root / "area/";
   lumren::testing::MakeDirs(dir);
   WriteFile(dir + "old.zip", "");
-  EXPECT_EQ(Find(dir, "OLD.ZIP"), Names{"old.zip"});
+  EXPECT_EQ(Find(table, dir, "OLD.ZIP"), Names{"old.zip"});
   rename((root / "area").c_str(), (root / "gone").c_str());
   lumren::testing::MakeDirs(dir);
   WriteFile(dir + "new.zip", "");
-  EXPECT_EQ(Find(dir, "OLD.ZIP"), Names{});
-  EXPECT_EQ(Find(dir, "NEW.ZIP"), Names{"new.zip"});
-  std::vector<std::string> names;
-  EXPECT_EQ(FindNamesNoCase(root / "missing/", "X", &names), kDosPathNotFound);
+  EXPECT_EQ(Find(table, dir, "OLD.ZIP"), Names{});
+  EXPECT_EQ(Find(table, dir, "NEW.ZIP"), Names{"new.zip"});
+  Names names;
+  EXPECT_EQ(table.FindNoCase(root / "missing/", "X", &names), kDosPathNotFound);
 }
 
-TEST(DirNames, GivenNameLookUpsInFsUseIt) {
-  ForgetDirectoryNames();
+TEST(DirNames, GivenNameLookUpsOfTheFileSystemUseIt) {
+  PosixFileSystem fs;
   TempDir dir;
   WriteFile(dir / "lower.zip", "x");
   DirEntry entry;
-  EXPECT_EQ(FindFirst(dir / "LOWER.ZIP", &entry), kDosOk);
+  EXPECT_EQ(fs.FindFirst(dir / "LOWER.ZIP", &entry), kDosOk);
   EXPECT_EQ(entry.name, "lower.zip");
-  EXPECT_EQ(FindFirst(dir / "OTHER.ZIP", &entry), kDosNoMoreFiles);
+  EXPECT_EQ(fs.FindFirst(dir / "OTHER.ZIP", &entry), kDosNoMoreFiles);
   WriteFile(dir / "Other.zip", "y");
-  EXPECT_EQ(FindFirst(dir / "OTHER.ZIP", &entry), kDosOk);
-  EXPECT_EQ(ResolveName(dir / "OTHER.ZIP"), dir / "Other.zip");
+  EXPECT_EQ(fs.FindFirst(dir / "OTHER.ZIP", &entry), kDosOk);
+  EXPECT_EQ(fs.ResolveName(dir / "OTHER.ZIP"), dir / "Other.zip");
 }
 
 }  // namespace

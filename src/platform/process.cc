@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 
 extern char** environ;
 

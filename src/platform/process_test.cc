@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 
 namespace lumren::platform {

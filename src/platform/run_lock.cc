@@ -24,7 +24,11 @@ int ReadPid(int fd) {
 
 }  // namespace
 
-LockResult TakeRunLock(const std::string& path, int* holder_pid) {
+RunLock::~RunLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+LockResult RunLock::Take(const std::string& path, int* holder_pid) {
   *holder_pid = 0;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return LockResult::kFailed;
@@ -34,9 +38,9 @@ LockResult TakeRunLock(const std::string& path, int* holder_pid) {
     close(fd);
     return err == EWOULDBLOCK ? LockResult::kHeld : LockResult::kFailed;
   }
-  // The descriptor stays open (and locked) for the life of the process.
   std::string pid = std::to_string(getpid()) + "\n";
   if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
+  fd_ = fd;
   return LockResult::kTaken;
 }
 

@@ -1,142 +1,195 @@
 #include "run/run_main.h"
 
-#include "base/crc32.h"
-#include "base/file_ops.h"
-#include "base/tokens.h"
-#include "config/archiver_table.h"
-#include "config/area_def.h"
+#include <memory>
+
+#include "base/program.h"
+#include "base/status.h"
+#include "base/text.h"
 #include "config/check_report.h"
 #include "config/config_file.h"
 #include "config/mailer_readers.h"
-#include "config/mailer_setup.h"
 #include "config/setup_check.h"
-#include "distribute/flow_file.h"
 #include "distribute/hatch.h"
 #include "distribute/pending_flow.h"
 #include "import/inbound_scan.h"
-#include "import/report.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "run/messages.h"
-#include "run/run_config.h"
-#include "run/single_run.h"
-#include "run/usage.h"
+#include "platform/run_lock.h"
+#include "run/command_line.h"
+#include "run/run.h"
 
 namespace lumren {
-
-RunConfig gRun;
-
 namespace {
 
-void ShowBanner() {
-  platform::ConsoleSetCyan(platform::Intensity::kHigh);
-  platform::ConsoleWrite(kProgramName);
-  platform::ConsoleSetCyan(platform::Intensity::kLow);
-  platform::ConsoleWriteLine(std::string(" ") + kVersion +
-                             " - Imports Fido TIC files to PCBoard file format.");
-  platform::ConsoleWriteLine(kNoticeLine1);
-  platform::ConsoleWriteLine(kNoticeLine2);
-  platform::ConsoleEndLine();
+const char* SignalName(int sig) {
+  switch (sig) {
+    case 1:
+      return "SIGHUP";
+    case 2:
+      return "SIGINT";
+    case 15:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
 }
 
-void EnsureWorkDirectory() {
-  std::string path = StripBackslash(gRun.workDir);
+void ShowBanner(platform::Console& console) {
+  console.SetCyan(platform::Intensity::kHigh);
+  console.Write(kProgramName);
+  console.SetCyan(platform::Intensity::kLow);
+  console.WriteLine(std::string(" ") + kVersion +
+                    " - Imports Fido TIC files to PCBoard file format.");
+  console.WriteLine(kNoticeLine1);
+  console.WriteLine(kNoticeLine2);
+  console.EndLine();
+}
+
+// One run at a time: the lock on homeDir + "LUMREN.LCK", taken before the
+// run touches any other file. --check changes no file: it takes the lock
+// only where a run has made it.
+Status TakeRunLock(Run& r) {
+  const RunConfig& config = r.context.config;
+  std::string path = config.homeDir + kProgramName + ".LCK";
   platform::DirEntry entry;
-  int found = platform::FindFirst(path, &entry);
-  if (found != platform::kDosOk) {
-    if (platform::MakeDirectory(path) != 0) {
-      ErrorMessageHandler("Unable to create work directory.");
-      HaltWithLevel(31);
-    }
+  if (config.checkOnly && r.fs.StatEntry(path, &entry) != platform::kDosOk) return Status::Ok();
+  int holder = 0;
+  switch (r.lock.Take(path, &holder)) {
+    case platform::LockResult::kTaken:
+      return Status::Ok();
+    case platform::LockResult::kHeld:
+      return Status::Error(kLevelRunActive,
+                           "Another " + std::string(kProgramName) + " run" +
+                               (holder > 0 ? " (process " + std::to_string(holder) + ")" : "") +
+                               " is active in " + config.homeDir + ".  Run not started.");
+    case platform::LockResult::kFailed:
+      // A home directory where no lock file can be made cannot hold the
+      // log or the work directory either; the start-up reports that.
+      return Status::Ok();
+  }
+  return Status::Ok();
+}
+
+void OpenLog(Run& r) {
+  Result<TextWriter> file = r.files.OpenTextAppend(r.context.config.homeDir + kProgramName + ".LOG");
+  if (!file.ok()) {
+    r.log.Error("UNABLE to OPEN LOG FILE.  NO LOGGING WILL TAKE PLACE.");
     return;
   }
-  if (entry.attr != platform::kAttrDirectory) {
-    ErrorMessageHandler("A file named " + path + " already exists.", 1);
-    ErrorMessageHandler("Can't create work directory.  Program Aborted.", 1);
-    HaltWithLevel(30);
-  }
-  // The search ignores case: a directory "work" is the work directory.
-  gRun.workDir = gRun.homeDir + entry.name + "/";
+  r.log.Attach(std::move(*file));
 }
 
-void OnConsoleFailure(int code) { HaltWithLevel(code); }
+// The work directory (archive descriptions are unpacked there); the search
+// ignores case, so a directory "work" is the work directory.
+Status EnsureWorkDirectory(Run& r) {
+  RunConfig& config = r.context.config;
+  std::string path = StripBackslash(config.workDir);
+  platform::DirEntry entry;
+  if (r.fs.FindFirst(path, &entry) != platform::kDosOk) {
+    if (r.fs.MakeDirectory(path) != 0) return Status::Error(31, "Unable to create work directory.");
+    return Status::Ok();
+  }
+  if (!entry.IsDirectory() || entry.readOnly)
+    return Status::Error(30, "\nA file named " + path +
+                                 " already exists.\nCan't create work directory.  Program Aborted.");
+  config.workDir = config.homeDir + entry.name + "/";
+  return Status::Ok();
+}
+
+Status StartUp(Run& r, bool checkOnly) {
+  RunConfig& config = r.context.config;
+  platform::CatchStopSignals();  // SIGTERM, SIGHUP, SIGINT: finish the TIC in hand, then end
+  config.checkOnly = checkOnly;
+  config.homeDir = platform::ProgramDir();
+  config.workDir = config.homeDir + "WORK/";
+  if (Status locked = TakeRunLock(r); !locked.ok()) return locked;
+  OpenLog(r);
+  if (!checkOnly) (void)r.import.report.Open(r.context);
+  ShowBanner(r.console);
+  if (!checkOnly) return EnsureWorkDirectory(r);
+  return Status::Ok();
+}
+
+Status ApplyCommandLine(Run& r, const std::vector<std::string>& words) {
+  Result<CommandLine> line = ParseCommandLine(words);
+  if (!line.ok()) return line.status();
+  RunConfig& config = r.context.config;
+  r.log.set_debug_level(line->debugLevel);
+  config.noCrc = line->noCrc;
+  config.hatchMode = line->hatchMode;
+  config.hatchFile = line->hatchFile;
+  return Status::Ok();
+}
+
+// The console and the log keep the first write of theirs that failed.
+Status OutputFailure(Run& r) {
+  if (!r.log.failure().ok()) return r.log.failure();
+  if (r.console.failure() != 0) return Status::Error(r.console.failure());
+  return Status::Ok();
+}
+
+Status ReadSetUp(Run& r) {
+  RunContext& run = r.context;
+  run.archivers = FindArchivers();
+  if (Status s = LoadConfig(run); !s.ok()) return s;
+  if (Status s = ReadMailerSetup(run); !s.ok()) return s;
+  return CheckSetup(run, run.config.checkOnly ? CheckMode::kCheckOnly : CheckMode::kRun);
+}
+
+Status DoTheWork(Run& r) {
+  RunContext& run = r.context;
+  if (run.config.checkOnly) {
+    ShowCheckReport(run);
+    return Status::Ok();
+  }
+  r.dist.busy.RemoveFlagOfKilledRun();
+  if (Status s = WritePendingFlowLines(r.dist); !s.ok()) return s;  // lines kept for a busy node
+  if (run.config.hatchMode) return HatchFile(r.dist);
+  return ScanInbound(r.import);
+}
+
+Status RunSteps(Run& r, const std::vector<std::string>& words) {
+  r.console.ClearScreen();
+  if (Status s = StartUp(r, IsCheckRun(words)); !s.ok()) return s;
+  if (Status s = ApplyCommandLine(r, words); !s.ok()) return s;
+  if (Status s = ReadSetUp(r); !s.ok()) return s;
+  if (Status s = DoTheWork(r); !s.ok()) return s;
+  r.dist.busy.Close();  // no busy flag is taken from here on
+  // The work in hand is done; the caller learns of the stop.
+  if (platform::StopSignal() != 0) return Stopped();
+  return OutputFailure(r);
+}
+
+// The closing messages of a run that ends early; its level.
+int Halt(Run& r, const Status& failure) {
+  if (failure.code() == kLevelStopped) {
+    r.log.Warning(std::string("Stopped by ") + SignalName(platform::StopSignal()) +
+                  ".  The next run goes on from here.");
+  } else {
+    r.log.ErrorLines(failure.message());
+  }
+  std::string text = "Program Halted.  ErrorLevel: " + std::to_string(failure.code());
+  r.log.Line(text);
+  r.console.WriteLine(text);
+  r.log.Close();
+  r.console.ResetColour();
+  r.console.Flush();
+  return failure.code();
+}
 
 }  // namespace
 
-void StartUp() {
-  gRun.reportOpen = false;
-  gRun.logOpen = false;
-  gRun.debugLevel = 0;
-  CatchStopSignals();  // SIGTERM, SIGHUP, SIGINT: finish the TIC in hand, then end
-  gRun.homeDir = platform::ProgramDir();
-  gRun.startDrive.clear();
-  gRun.workDir = gRun.homeDir + "WORK/";
-  TakeRunLockOrHalt();  // before any file of homeDir is touched
-  OpenLog();
-  if (!gRun.checkOnly) gRun.reportOpen = OpenReport();
-  ShowBanner();
-  if (!gRun.checkOnly) EnsureWorkDirectory();
-}
-
-void ParseCommandLine(const std::vector<std::string>& words) {
-  gRun.noCrc = false;
-  gRun.hatchMode = false;
-  for (const std::string& word : words) {
-    std::string upper = UpperStr(word);
-    if (upper.compare(0, 7, "/DEBUG:") == 0) {
-      char c = upper.size() >= 8 ? upper[7] : '\0';
-      gRun.debugLevel = (c >= '0' && c <= '9') ? c - '0' : 0;
-    } else if (upper == "/NOCRC") {
-      gRun.noCrc = true;
-    } else if (upper.compare(0, 6, "/HATCH") == 0) {
-      gRun.hatchMode = true;
-      if (upper.size() == 6) {
-        gRun.hatchFile.clear();
-      } else if (upper.size() == 7 || upper[6] != '=') {
-        ErrorMessageHandler("Hatch parameter file expected on command line.");
-        HaltWithLevel(37);
-      } else {
-        gRun.hatchFile = platform::FullPath(word.substr(7));
-      }
-    }
+int RunMain(const std::vector<std::string>& words) {
+  if (std::optional<std::string> text = InformationText(words)) {
+    platform::PosixFileSystem fs;
+    return fs.Write(1, text->data(), text->size()) == 0 ? 0 : platform::kDosWriteError;
   }
-}
-
-int64_t FreeMemory() { return platform::AvailableMemory() / 16 * 16; }
-
-void ReleaseAreas() { std::vector<AreaDef>().swap(gAreaList); }
-
-void RunMain(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
-  HandleInformationSwitches(words);    // --help, --version: no run at all
-  gRun.checkOnly = IsCheckRun(words);  // --check: no report, no WORK, no import
-  platform::ConsoleInit();
-  platform::SetConsoleFailureHandler(OnConsoleFailure);
-  BuildCrc32Table();
-  platform::ConsoleClearScreen();
-  StartUp();
-  ParseCommandLine(words);
-  FindArchivers();
-  LoadConfig();
-  ReadMailerSetup(gMailer);
-  CheckSetup(gRun.checkOnly ? CheckMode::kCheckOnly : CheckMode::kRun);
-  if (!gRun.checkOnly) WritePendingFlowLines();  // lines kept for a busy node
-  if (gRun.checkOnly) {
-    ShowCheckReport();
-  } else if (gRun.hatchMode) {
-    HatchFile();
-  } else {
-    ScanInbound();
-  }
-  CloseBusyFlagNote();  // no busy flag is taken from here on
-  if (StopRequested()) StopRun();  // the work in hand is done; the caller learns of the stop
-  CloseLog();
-  ReleaseAreas();
-  FreePaths(gMailer.inPath);
-  platform::ConsoleWriteLine("Normal Program Termination.");
-  platform::ConsoleResetColour();
-  platform::ConsoleFlush();
-  std::exit(0);
+  auto r = std::make_unique<Run>();
+  Status done = RunSteps(*r, words);
+  if (!done.ok()) return Halt(*r, done);
+  r->log.Close();
+  r->console.WriteLine("Normal Program Termination.");
+  r->console.ResetColour();
+  r->console.Flush();
+  return 0;
 }
 
 }  // namespace lumren

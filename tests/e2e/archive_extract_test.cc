@@ -10,7 +10,7 @@
 #include "archive_fixtures.h"
 #include "config/archiver_table.h"
 #include "import/description.h"
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren::testing {
@@ -40,6 +40,13 @@ const DescLines kDizLines = {"Example Tool v1.0 - a test utility that does", "no
 const char kSdi[] = "Single-line SDI description\r\n";
 const Member kReadme = {"README.TXT", "Not a description.\r\n"};
 
+// The description, or a line that tells the failure that ends the run.
+DescLines Described(RunContext& run, const TicRecord& tic, const AreaDef& area) {
+  Result<DescLines> lines = ExtractDescription(run, UnpackLimits{}, tic, area);
+  if (!lines.ok()) return {"failed: " + lines.status().message()};
+  return *lines;
+}
+
 class ArchiveExtractTest : public ::testing::TestWithParam<Extractor> {
  protected:
   void SetUp() override {
@@ -47,8 +54,7 @@ class ArchiveExtractTest : public ::testing::TestWithParam<Extractor> {
     if (std::string why = CannotMake(x.kind); !why.empty())
       GTEST_SKIP() << "cannot make " << x.ext << " archives: " << why;
     if (!HaveProgram(x.program)) GTEST_SKIP() << x.program << " is not installed";
-    ResetGlobals(home_.path(), true, 9);
-    MakeDirs(gRun.workDir);
+    MakeDirs(t_.run.config.workDir);
     area_.name = "UTILS";
     area_.directory = home_ / "files/";
     MakeDirs(area_.directory);
@@ -60,12 +66,12 @@ class ArchiveExtractTest : public ::testing::TestWithParam<Extractor> {
     tic.File = name + x.ext;
     std::string made = MakeArchive(x.kind, area_.directory + tic.File, members);
     EXPECT_EQ(made, "") << name;
-    gArchivers[x.entry].toolPath = x.program;
-    ConsoleCapture console;
-    return ExtractDescription(tic, area_);
+    t_.run.archivers[x.entry].toolPath = x.program;
+    return Described(t_.run, tic, area_);
   }
 
   TempDir home_;
+  TestRun t_{home_.path()};
   AreaDef area_;
 };
 
@@ -83,7 +89,7 @@ TEST_P(ArchiveExtractTest, FindsTheDescriptionAndLeavesTheWorkDirectoryEmpty) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Extract(r.members, r.name), r.lines) << r.name;
-    EXPECT_EQ(ListDir(gRun.workDir), std::vector<std::string>{}) << r.name;
+    EXPECT_EQ(ListDir(t_.run.config.workDir), std::vector<std::string>{}) << r.name;
   }
 }
 
@@ -93,25 +99,20 @@ INSTANTIATE_TEST_SUITE_P(RealPrograms, ArchiveExtractTest, ::testing::ValuesIn(k
 // The programs that FindArchivers picks on this machine unpack each type.
 TEST(ArchiveDiscovery, FoundProgramsUnpackEachType) {
   TempDir home;
-  ResetGlobals(home.path(), true, 9);
-  FindArchivers();
-  MakeDirs(gRun.workDir);
+  TestRun t(home.path());
+  t.run.archivers = FindArchivers();
+  MakeDirs(t.run.config.workDir);
   AreaDef area;
   area.directory = home / "files/";
   MakeDirs(area.directory);
   for (const Extractor& x : kExtractors) {
-    if (!CannotMake(x.kind).empty() || gArchivers[x.entry].toolPath.empty()) continue;
+    if (!CannotMake(x.kind).empty() || t.run.archivers[x.entry].toolPath.empty()) continue;
     TicRecord tic;
     tic.File = std::string("FOUND") + x.ext;
     ASSERT_EQ(MakeArchive(x.kind, area.directory + tic.File, {{"FILE_ID.DIZ", kDiz}}), "");
-    DescLines lines;
-    {
-      ConsoleCapture console;
-      lines = ExtractDescription(tic, area);
-    }
-    EXPECT_EQ(lines, kDizLines) << gArchivers[x.entry].toolPath;
+    EXPECT_EQ(Described(t.run, tic, area), kDizLines) << t.run.archivers[x.entry].toolPath;
   }
-  EXPECT_TRUE(gArchivers[5].toolPath.empty());
+  EXPECT_TRUE(t.run.archivers[5].toolPath.empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "archive_fixtures.h"
 #include "config/archiver_table.h"
 #include "import/description.h"
-#include "run/run_config.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren::testing {
@@ -51,21 +51,21 @@ std::vector<std::string> Tree(const std::string& dir) {
   return out;
 }
 
+std::string MadeDir(const std::string& dir) {
+  MakeDirs(dir);
+  return dir;
+}
+
 class HostileArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The home lies two levels inside `outside_`, so that "../" and
-    // "../../" from the work directory land in directories we watch.
-    home_ = outside_ / "bbs/home/";
-    MakeDirs(home_);
-    ResetGlobals(home_, true, 9);
-    MakeDirs(gRun.workDir);
+    MakeDirs(workDir());
     area_.name = "UTILS";
     area_.directory = home_ + "files/";
     MakeDirs(area_.directory);
     WriteFile(outside_ / "secret.txt", kSecret);
   }
-  void TearDown() override { TakeLog(home_); }
+  const std::string& workDir() { return t_.run.config.workDir; }
 
   // Runs `program` on the archive `bytes`, checking the rules of every
   // hostile archive; returns the description.
@@ -75,13 +75,11 @@ class HostileArchiveTest : public ::testing::Test {
     tic.File = name;
     WriteFile(area_.directory + name, bytes);
     std::vector<std::string> before = Tree(outside_.path());
-    gArchivers = {};
-    gArchivers[entry].toolPath = program;
-    DescLines lines;
-    {
-      ConsoleCapture console;
-      lines = ExtractDescription(tic, area_);
-    }
+    t_.run.archivers = {};
+    t_.run.archivers[entry].toolPath = program;
+    Result<DescLines> described = ExtractDescription(t_.run, UnpackLimits{}, tic, area_);
+    EXPECT_TRUE(described.ok()) << program << " " << name << ": " << described.status().message();
+    DescLines lines = described.ok() ? *described : DescLines{};
     std::vector<std::string> after = Tree(outside_.path());
     // Outside the work directory only the log may change.
     auto not_log = [](const std::string& s) {
@@ -92,7 +90,7 @@ class HostileArchiveTest : public ::testing::Test {
     before.erase(std::stable_partition(before.begin(), before.end(), not_log), before.end());
     after.erase(std::stable_partition(after.begin(), after.end(), not_log), after.end());
     EXPECT_EQ(after, before) << program << " " << name;
-    EXPECT_EQ(ListDir(gRun.workDir), std::vector<std::string>{}) << program << " " << name;
+    EXPECT_EQ(ListDir(workDir()), std::vector<std::string>{}) << program << " " << name;
     EXPECT_EQ(ReadFile(outside_ / "secret.txt"), kSecret) << program << " " << name;
     for (const std::string& line : lines)
       EXPECT_EQ(line.find("SECRET"), std::string::npos) << program << " " << name;
@@ -100,7 +98,10 @@ class HostileArchiveTest : public ::testing::Test {
   }
 
   TempDir outside_;
-  std::string home_;
+  // The home lies two levels inside `outside_`, so that "../" and "../../"
+  // from the work directory land in directories we watch.
+  std::string home_ = MadeDir(outside_ / "bbs/home/");
+  TestRun t_{home_};
   AreaDef area_;
 };
 
@@ -153,12 +154,12 @@ TEST_F(HostileArchiveTest, LeftoversInTheWorkDirectoryAreRemovedFirst) {
   std::string victim = outside_ / "victim.txt";
   for (const char* program : kZipPrograms) {
     if (!HaveProgram(program)) continue;
-    ASSERT_EQ(symlink(victim.c_str(), (gRun.workDir + "file_id.diz").c_str()), 0);
-    ASSERT_EQ(symlink((outside_ / "secret.txt").c_str(), (gRun.workDir + "DESC.SDI").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (workDir() + "file_id.diz").c_str()), 0);
+    ASSERT_EQ(symlink((outside_ / "secret.txt").c_str(), (workDir() + "DESC.SDI").c_str()), 0);
     EXPECT_EQ(Run(program, 0, StoredZip({{"FILE_ID.DIZ", kInside}}), "STALE.ZIP"), kInsideLines)
         << program;
     EXPECT_FALSE(Exists(victim)) << program;
-    WriteFile(gRun.workDir + "Desc.Sdi", "Describes another file\r\n");
+    WriteFile(workDir() + "Desc.Sdi", "Describes another file\r\n");
     EXPECT_EQ(Run(program, 0, StoredZip({{"README.TXT", kInside}}), "NODESC.ZIP"), DescLines{})
         << program;
   }

@@ -13,10 +13,15 @@
 #include <string>
 
 #include "archive_fixtures.h"
+#include "base/file_ops.h"
+#include "base/log.h"
 #include "config/archiver_table.h"
+#include "config/run_context.h"
 #include "import/description.h"
+#include "platform/clock.h"
 #include "platform/console.h"
-#include "run/run_config.h"
+#include "platform/posix_file_system.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren::testing {
@@ -29,6 +34,41 @@ struct ScreenRun {
   int status = -1;
 };
 
+// The child's side of RunInTerminal: a run context whose console is the
+// pseudo-terminal on standard output, the log in `home`. Exits 0 when the
+// console took the terminal for one, 3 when not, 4 when the extraction
+// failed.
+[[noreturn]] void ExtractInTerminal(const std::string& home, const TicRecord& tic,
+                                    const AreaDef& area, size_t entry, const std::string& tool,
+                                    const std::string& switches) {
+  setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
+  platform::PosixFileSystem fs;
+  platform::FixedClock clock(DefaultTestTime());
+  platform::Console console(1, 0);
+  Log log(clock, console);
+  Files files(fs, clock, log);
+  RunContext run(fs, clock, console, log, files);
+  run.config.homeDir = home;
+  run.config.workDir = home + "WORK/";
+  Result<TextWriter> log_file = files.OpenTextAppend(home + "LUMREN.LOG");
+  if (log_file.ok()) log.Attach(std::move(*log_file));
+  log.set_debug_level(9);
+  run.archivers[entry].toolPath = tool;
+  run.archivers[entry].switches = switches;
+  console.WriteLine("Before the unpacking program");
+  console.Write("Importing: ");
+  Result<DescLines> lines = ExtractDescription(run, UnpackLimits{}, tic, area);
+  console.WriteLine("after it");
+  console.Flush();
+  std::string text;
+  if (lines.ok())
+    for (const std::string& l : *lines) text += l + "\n";
+  WriteFile(home + "lines.txt", text);
+  log.Close();
+  _exit(!lines.ok() ? 4 : console.IsTerminal() ? 0 : 3);
+}
+
 // Runs ExtractDescription in a child process whose standard output is a
 // pseudo-terminal, between two lines of the program's own.
 // The archiver table entry `entry` gets the program `tool`.
@@ -38,24 +78,7 @@ ScreenRun RunInTerminal(const std::string& home, const TicRecord& tic, const Are
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return run;
-  if (pid == 0) {
-    setenv("TERM", "xterm", 1);
-    unsetenv("NO_COLOR");
-    ResetGlobals(home, true, 9);
-    gArchivers[entry].toolPath = tool;
-    gArchivers[entry].switches = switches;
-    platform::ConsoleInit();
-    platform::ConsoleWriteLine("Before the unpacking program");
-    platform::ConsoleWrite("Importing: ");
-    DescLines lines = ExtractDescription(tic, area);
-    platform::ConsoleWriteLine("after it");
-    platform::ConsoleFlush();
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    WriteFile(home + "lines.txt", text);
-    TakeLog(home);
-    _exit(platform::ConsoleIsTerminal() ? 0 : 3);
-  }
+  if (pid == 0) ExtractInTerminal(home, tic, area, entry, tool, switches);
   char buf[4096];
   for (;;) {
     ssize_t n = read(master, buf, sizeof buf);

@@ -97,7 +97,7 @@ std::vector<Refusal> Refusals() {
        TestNode::Tic("UTILS", "FOO.ZIP", kGood),
        "FOO.ZIP",
        "ABCD0001.TIC ",
-       "ABCD0001.BAD (FOO.ZIP) : Can' create directory@ROOT@missing/area/",
+       "ABCD0001.BAD (FOO.ZIP) : Can't create directory @ROOT@missing/area/.",
        "ABCD0001.BAD",
        Row("UTILS", 1, 12),
        {},

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/file_ops.h"
+#include "base/log.h"
 #include "platform/clock.h"
-#include "platform/fs.h"
-#include "run/run_config.h"
+#include "platform/console.h"
+#include "platform/posix_file_system.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace lumren::testing {
@@ -31,12 +35,11 @@ class FileMovesTest : public ::testing::Test {
     area_ = root_ / "area/";
     MakeDirs(in_);
     MakeDirs(area_);
-    ResetGlobals(root_.path(), true, 3);
   }
-  void TearDown() override { TakeLog(root_.path()); }
-  std::vector<std::string> Log() { return LogTexts(TakeLog(root_.path())); }
+  std::vector<std::string> Log() { return LogTexts(t_.TakeLog()); }
 
   TempDir root_;
+  TestRun t_{root_.path(), {.debugLevel = 3}};
   std::string in_, area_;
 };
 
@@ -46,12 +49,12 @@ TEST_F(FileMovesTest, AMoveAcrossFileSystemsCopiesKeepsTheTimeAndDeletesTheSourc
   ASSERT_TRUE(other.ok());
   std::string payload(100000, 'p');
   WriteFile(in_ + "tool.zip", payload);
-  ASSERT_EQ(platform::SetFileTime(in_ + "tool.zip", 771683445), 0);
-  EXPECT_EQ(MoveFile(in_ + "TOOL.ZIP", area_), 0);
+  ASSERT_EQ(t_.fs.SetFileTime(in_ + "tool.zip", 771683445), 0);
+  EXPECT_EQ(t_.files.Move(in_ + "TOOL.ZIP", area_, MoveOptions{}), MoveResult::kMoved);
   EXPECT_FALSE(Exists(in_ + "tool.zip"));
   EXPECT_EQ(ReadFile(area_ + "TOOL.ZIP"), payload);
   platform::DirEntry moved;
-  ASSERT_EQ(platform::StatEntry(area_ + "TOOL.ZIP", &moved), 0);
+  ASSERT_EQ(t_.fs.StatEntry(area_ + "TOOL.ZIP", &moved), 0);
   EXPECT_EQ(moved.mtime, 771683445);
   EXPECT_EQ(ListDir(area_), std::vector<std::string>{"TOOL.ZIP"});  // no temporary left
   std::vector<std::string> log = Log();
@@ -65,12 +68,13 @@ TEST_F(FileMovesTest, AMoveAcrossFileSystemsWithChangeDateKeepsTheCopysTime) {
   TmpfsMount other(area_, "1m");
   ASSERT_TRUE(other.ok());
   WriteFile(in_ + "a.zip", "abc");
-  ASSERT_EQ(platform::SetFileTime(in_ + "a.zip", 771683445), 0);
-  gRun.changeDate = true;
-  int64_t before = platform::Now().epoch;
-  EXPECT_EQ(MoveFile(in_ + "a.zip", area_), 0);
+  ASSERT_EQ(t_.fs.SetFileTime(in_ + "a.zip", 771683445), 0);
+  // The copy is written now, by the real clock of the file system.
+  int64_t before = platform::SystemClock().Now().epoch;
+  EXPECT_EQ(t_.files.Move(in_ + "a.zip", area_, MoveOptions{.changeDate = true}),
+            MoveResult::kMoved);
   platform::DirEntry moved;
-  ASSERT_EQ(platform::StatEntry(area_ + "a.zip", &moved), 0);
+  ASSERT_EQ(t_.fs.StatEntry(area_ + "a.zip", &moved), 0);
   EXPECT_GE(moved.mtime, before);
   EXPECT_FALSE(Exists(in_ + "a.zip"));
 }
@@ -81,32 +85,21 @@ TEST_F(FileMovesTest, ACopyThatFillsTheDiskIsRemovedAndTheSourceKept) {
   ASSERT_TRUE(tiny.ok());
   std::string payload(200000, 'x');
   WriteFile(in_ + "big.zip", payload);
-  int code;
-  std::string console;
-  {
-    ConsoleCapture capture;
-    code = MoveFile(in_ + "big.zip", area_);
-    console = capture.Text();
-  }
-  EXPECT_EQ(code, 4);
-  EXPECT_EQ(console, "ERROR: Not enough disc space.\n");
+  EXPECT_EQ(t_.files.Move(in_ + "big.zip", area_, MoveOptions{}), MoveResult::kDiskFull);
+  EXPECT_EQ(t_.ConsoleText(), "ERROR: Not enough disc space.\n");
   EXPECT_TRUE(ListDir(area_).empty()) << "neither the copy nor its temporary stays";
   EXPECT_EQ(ReadFile(in_ + "big.zip"), payload);
 }
 
-TEST_F(FileMovesTest, LessThanTheReserveLeftAfterACopyIsCodeFour) {
+TEST_F(FileMovesTest, LessThanTheReserveLeftAfterACopyIsDiskFull) {
   if (!CanMount()) GTEST_SKIP() << MountSkipReason();
   TmpfsMount small(area_, "256k");
   ASSERT_TRUE(small.ok());
   WriteFile(in_ + "f.zip", std::string(100000, 'f'));
-  gRun.diskReserve = 200 * 1024;  // the copy fits, the reserve does not stay free
-  {
-    ConsoleCapture capture;
-    EXPECT_EQ(CopyFile(in_ + "f.zip", area_ + "f.zip"), 4);
-  }
+  // The copy fits, the reserve does not stay free.
+  EXPECT_EQ(t_.files.Copy(in_ + "f.zip", area_ + "f.zip", 200 * 1024), CopyResult::kDiskFull);
   EXPECT_TRUE(ListDir(area_).empty());
-  gRun.diskReserve = 16 * 1024;
-  EXPECT_EQ(CopyFile(in_ + "f.zip", area_ + "f.zip"), 0);
+  EXPECT_EQ(t_.files.Copy(in_ + "f.zip", area_ + "f.zip", 16 * 1024), CopyResult::kCopied);
   EXPECT_EQ(ListDir(area_), std::vector<std::string>{"f.zip"});
 }
 
@@ -115,10 +108,7 @@ TEST_F(FileMovesTest, AReadOnlyDestinationCannotBeCreated) {
   TmpfsMount read_only(area_, "64k", true);
   ASSERT_TRUE(read_only.ok());
   WriteFile(in_ + "f.zip", "f");
-  {
-    ConsoleCapture capture;
-    EXPECT_EQ(MoveFile(in_ + "f.zip", area_), 3);
-  }
+  EXPECT_EQ(t_.files.Move(in_ + "f.zip", area_, MoveOptions{}), MoveResult::kCannotCreate);
   EXPECT_TRUE(Exists(in_ + "f.zip"));
 }
 
@@ -134,9 +124,15 @@ TEST_F(FileMovesTest, AKilledCopyNeverLeavesAPartialFileUnderTheFinalName) {
     signal(SIGXFSZ, SIG_DFL);
     struct rlimit limit = {1 << 20, 1 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ResetGlobals(root_.path(), false);
-    int code = CopyFile(in_ + "big.zip", area_ + "BIG.ZIP");
-    _exit(code == 0 ? 0 : 10 + code);
+    // Objects of the child's own, without a log: nothing of the parent's
+    // test run is written from here.
+    platform::PosixFileSystem fs;
+    platform::FixedClock clock(DefaultTestTime());
+    platform::Console console;
+    lumren::Log log(clock, console);
+    Files files(fs, clock, log);
+    CopyResult copied = files.Copy(in_ + "big.zip", area_ + "BIG.ZIP", 0);
+    _exit(copied == CopyResult::kCopied ? 0 : 10 + static_cast<int>(copied));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -149,7 +145,7 @@ TEST_F(FileMovesTest, AKilledCopyNeverLeavesAPartialFileUnderTheFinalName) {
   EXPECT_EQ(all[0].rfind(".lumren-", 0), 0u) << all[0];
   EXPECT_EQ(ReadFile(in_ + "big.zip"), payload);
   // The next copy does not trip over the stale temporary.
-  EXPECT_EQ(CopyFile(in_ + "big.zip", area_ + "BIG.ZIP"), 0);
+  EXPECT_EQ(t_.files.Copy(in_ + "big.zip", area_ + "BIG.ZIP", 0), CopyResult::kCopied);
   EXPECT_EQ(ReadFile(area_ + "BIG.ZIP"), payload);
 }
 

@@ -1,7 +1,6 @@
 #include "support/test_support.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -17,14 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "base/crc32.h"
-#include "config/archiver_table.h"
-#include "config/area_def.h"
-#include "config/mailer_setup.h"
-#include "platform/console.h"
-#include "run/messages.h"
-#include "run/run_config.h"
 
 namespace lumren::testing {
 
@@ -362,52 +353,6 @@ ReadOnlyBind::ReadOnlyBind(const std::string& dir) : dir_(dir) {
 
 ReadOnlyBind::~ReadOnlyBind() {
   if (ok_) umount2(dir_.c_str(), MNT_DETACH);
-}
-
-ConsoleCapture::ConsoleCapture() {
-  fflush(stdout);
-  char templ[] = "/tmp/lumren-console.XXXXXX";
-  int fd = mkstemp(templ);
-  file_ = templ;
-  saved_fd_ = dup(1);
-  dup2(fd, 1);
-  close(fd);
-  platform::ConsoleInit();
-}
-
-ConsoleCapture::~ConsoleCapture() {
-  platform::ConsoleFlush();
-  dup2(saved_fd_, 1);
-  close(saved_fd_);
-  unlink(file_.c_str());
-  platform::ConsoleInit();
-}
-
-std::string ConsoleCapture::Text() {
-  platform::ConsoleFlush();
-  return ReadFile(file_);
-}
-
-void ResetGlobals(const std::string& home, bool open_log, int debug_level) {
-  if (gRun.logOpen) CloseLog();
-  gRun = RunConfig{};
-  gRun.homeDir = home;
-  gRun.workDir = home + "WORK/";
-  gAreaList.clear();
-  gUndefinedArea = AreaDef{};
-  gUndefinedArea.name = "* undefined *";
-  gMailer = MailerSetup{};
-  gArchivers = {};
-  BuildCrc32Table();
-  if (open_log) {
-    OpenLog();
-    gRun.debugLevel = debug_level;
-  }
-}
-
-std::string TakeLog(const std::string& home) {
-  if (gRun.logOpen) CloseLog();
-  return ReadFile(home + "LUMREN.LOG");
 }
 
 }  // namespace lumren::testing

@@ -1,6 +1,6 @@
 // Shared helpers for the unit and end-to-end tests: temporary directories on
-// the real disk, small file helpers, running the built program, capturing
-// the console, and resetting the run's global state.
+// the real disk, small file helpers, running the built program, and mounts.
+// A run context for tests in-process is support/test_run.h.
 #pragma once
 
 #include <cstdint>
@@ -108,24 +108,5 @@ class ReadOnlyBind {
   std::string dir_;
   bool ok_ = false;
 };
-
-// Standard output to a file for the life of the object (unit tests of the
-// console, messages and progress lines). Re-initialises the console.
-class ConsoleCapture {
- public:
-  ConsoleCapture();
-  ~ConsoleCapture();
-  std::string Text();  // what was written so far
-
- private:
-  int saved_fd_ = -1;
-  std::string file_;
-};
-
-// Puts every global of the program back to its state at start and points
-// homeDir at `home` (ending in "/"); opens the log there when asked.
-void ResetGlobals(const std::string& home, bool open_log = true, int debug_level = 9);
-// Closes the log (if open) and returns its content.
-std::string TakeLog(const std::string& home);
 
 }  // namespace lumren::testing

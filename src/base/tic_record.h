@@ -3,9 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/fido_address.h"
-#include "base/tokens.h"
 
 namespace lumren {
 
@@ -18,9 +18,9 @@ struct TicRecord {
   std::string Crc;       // upper case, "0"-padded to at least 8 characters
   std::string Created;   // as written
   std::string Replaces;  // upper case, a bare name
-  PathList Path;         // each PATH value as written, in file order
-  SeenByList SeenBy;     // each SEENBY value parsed, in file order
-  std::string Pw;        // upper case
+  std::vector<std::string> Path;  // each PATH value as written, in file order
+  SeenByList SeenBy;              // each SEENBY value parsed, in file order
+  std::string Pw;                 // upper case
 };
 
 }  // namespace lumren

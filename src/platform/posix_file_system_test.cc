@@ -1,4 +1,4 @@
-#include "platform/fs.h"
+#include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -50,10 +50,11 @@ TEST(MatchDosPattern, WildcardsWorkOverTheWholeNameIgnoringCase) {
 
 class FsTest : public ::testing::Test {
  protected:
+  PosixFileSystem fs_;
   TempDir dir_;
 };
 
-TEST_F(FsTest, AttributeByteFollowsTheKindModeAndName) {
+TEST_F(FsTest, EntriesTellTheKindModeAndNameAndTheirAttributeByte) {
   WriteFile(dir_ / "plain.zip", "12345");
   WriteFile(dir_ / "locked.zip", "x");
   chmod((dir_ / "locked.zip").c_str(), 0444);
@@ -65,23 +66,28 @@ TEST_F(FsTest, AttributeByteFollowsTheKindModeAndName) {
   ASSERT_EQ(symlink("plain.zip", (dir_ / "link.zip").c_str()), 0);
   struct Row {
     const char* name;
+    FileKind kind;
+    bool readOnly, hidden;
     uint8_t attr;
     int64_t size;
   } rows[] = {
-      {"plain.zip", kAttrArchive, 5},
-      {"locked.zip", kAttrArchive | kAttrReadOnly, 1},
-      {".hidden", kAttrArchive | kAttrHidden, 1},
-      {"sub", kAttrDirectory, 0},
-      {"pipe.zip", kAttrVolume, 0},
-      {"dangling.zip", kAttrVolume, 0},
-      {"linkdir", kAttrDirectory, 0},
-      {"link.zip", kAttrArchive, 5},
+      {"plain.zip", FileKind::kRegular, false, false, 0x20, 5},
+      {"locked.zip", FileKind::kRegular, true, false, 0x21, 1},
+      {".hidden", FileKind::kRegular, false, true, 0x22, 1},
+      {"sub", FileKind::kDirectory, false, false, 0x10, 0},
+      {"pipe.zip", FileKind::kOther, false, false, 0x08, 0},
+      {"dangling.zip", FileKind::kOther, false, false, 0x08, 0},
+      {"linkdir", FileKind::kDirectory, false, false, 0x10, 0},
+      {"link.zip", FileKind::kRegular, false, false, 0x20, 5},
   };
   for (const Row& r : rows) {
     DirEntry entry;
-    ASSERT_EQ(FindFirst(dir_ / r.name, &entry), kDosOk) << r.name;
+    ASSERT_EQ(fs_.FindFirst(dir_ / r.name, &entry), kDosOk) << r.name;
     EXPECT_EQ(entry.name, r.name);
-    EXPECT_EQ(entry.attr, r.attr) << r.name;
+    EXPECT_EQ(entry.kind, r.kind) << r.name;
+    EXPECT_EQ(entry.readOnly, r.readOnly) << r.name;
+    EXPECT_EQ(entry.hidden, r.hidden) << r.name;
+    EXPECT_EQ(DosAttributes(entry), r.attr) << r.name;
     EXPECT_EQ(entry.size, r.size) << r.name;
   }
 }
@@ -91,56 +97,57 @@ TEST_F(FsTest, FindEntriesGivesFoundNoneOrNoDirectory) {
   WriteFile(dir_ / "a.tic", "");
   WriteFile(dir_ / "c.zip", "");
   std::vector<DirEntry> found;
-  ASSERT_EQ(FindEntries(dir_ / "*.TIC", &found), kDosOk);
+  ASSERT_EQ(fs_.FindEntries(dir_ / "*.TIC", &found), kDosOk);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].name, "a.tic");
   EXPECT_EQ(found[1].name, "b.TIC");
-  EXPECT_EQ(FindEntries(dir_ / "*.ARJ", &found), kDosNoMoreFiles);
+  EXPECT_EQ(fs_.FindEntries(dir_ / "*.ARJ", &found), kDosNoMoreFiles);
   EXPECT_TRUE(found.empty());
-  EXPECT_EQ(FindEntries(dir_ / "C.ZIP", &found), kDosOk);  // a given name, any case
+  EXPECT_EQ(fs_.FindEntries(dir_ / "C.ZIP", &found), kDosOk);  // a given name, any case
   EXPECT_EQ(found.at(0).name, "c.zip");
-  EXPECT_EQ(FindEntries(dir_ / "d.zip", &found), kDosNoMoreFiles);
-  EXPECT_EQ(FindEntries(dir_ / "missing/*.TIC", &found), kDosPathNotFound);
-  EXPECT_EQ(FindEntries(dir_ / "missing/x.tic", &found), kDosPathNotFound);
-  EXPECT_EQ(FindEntries(dir_ / "c.zip/x", &found), kDosPathNotFound);
+  EXPECT_EQ(fs_.FindEntries(dir_ / "d.zip", &found), kDosNoMoreFiles);
+  EXPECT_EQ(fs_.FindEntries(dir_ / "missing/*.TIC", &found), kDosPathNotFound);
+  EXPECT_EQ(fs_.FindEntries(dir_ / "missing/x.tic", &found), kDosPathNotFound);
+  EXPECT_EQ(fs_.FindEntries(dir_ / "c.zip/x", &found), kDosPathNotFound);
   // A path ending in "/" names the directory entry itself.
-  ASSERT_EQ(FindEntries(dir_.path(), &found), kDosOk);
-  EXPECT_EQ(found.at(0).attr, kAttrDirectory);
+  ASSERT_EQ(fs_.FindEntries(dir_.path(), &found), kDosOk);
+  EXPECT_EQ(found.at(0).kind, FileKind::kDirectory);
+  EXPECT_EQ(DosAttributes(found.at(0)), 0x10);
 }
 
 TEST_F(FsTest, GivenNamesResolveIgnoringCaseButPreferTheExactName) {
   WriteFile(dir_ / "Foo.Zip", "mixed");
-  EXPECT_EQ(ResolveName(dir_ / "FOO.ZIP"), dir_ / "Foo.Zip");
-  EXPECT_EQ(ResolveName(dir_ / "Foo.Zip"), dir_ / "Foo.Zip");
-  EXPECT_EQ(ResolveName(dir_ / "bar.zip"), dir_ / "bar.zip");
-  EXPECT_EQ(ResolveName(dir_ / "F*.ZIP"), dir_ / "F*.ZIP");  // no wildcards here
+  EXPECT_EQ(fs_.ResolveName(dir_ / "FOO.ZIP"), dir_ / "Foo.Zip");
+  EXPECT_EQ(fs_.ResolveName(dir_ / "Foo.Zip"), dir_ / "Foo.Zip");
+  EXPECT_EQ(fs_.ResolveName(dir_ / "bar.zip"), dir_ / "bar.zip");
+  EXPECT_EQ(fs_.ResolveName(dir_ / "F*.ZIP"), dir_ / "F*.ZIP");  // no wildcards here
   WriteFile(dir_ / "FOO.ZIP", "upper");
-  EXPECT_EQ(ResolveName(dir_ / "FOO.ZIP"), dir_ / "FOO.ZIP");
+  EXPECT_EQ(fs_.ResolveName(dir_ / "FOO.ZIP"), dir_ / "FOO.ZIP");
   DirEntry entry;
-  EXPECT_EQ(StatEntry(dir_ / "foo.zip", &entry), kDosOk);
-  EXPECT_EQ(StatEntry(dir_ / "none.zip", &entry), kDosFileNotFound);
-  EXPECT_EQ(StatEntry(dir_ / "none/x.zip", &entry), kDosPathNotFound);
-  EXPECT_EQ(RemoveFile(dir_ / "FOO.ZIP"), kDosOk);  // the exact name
+  EXPECT_EQ(fs_.StatEntry(dir_ / "foo.zip", &entry), kDosOk);
+  EXPECT_EQ(fs_.StatEntry(dir_ / "none.zip", &entry), kDosFileNotFound);
+  EXPECT_EQ(fs_.StatEntry(dir_ / "none/x.zip", &entry), kDosPathNotFound);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "FOO.ZIP"), kDosOk);  // the exact name
   EXPECT_EQ(ReadFile(dir_ / "Foo.Zip"), "mixed");
-  EXPECT_EQ(RemoveFile(dir_ / "FOO.ZIP"), kDosOk);  // now the other case
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "FOO.ZIP"), kDosOk);  // now the other case
   EXPECT_FALSE(Exists(dir_ / "Foo.Zip"));
-  EXPECT_EQ(RemoveFile(dir_ / "foo.zip"), kDosFileNotFound);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "foo.zip"), kDosFileNotFound);
 }
 
 TEST_F(FsTest, RenameNeverReplacesAnExistingTarget) {
   WriteFile(dir_ / "new.tic", "new");
   WriteFile(dir_ / "old.bad", "old");
   WriteFile(dir_ / "other.bad", "other");
-  EXPECT_EQ(RenameNoReplace(dir_ / "new.tic", dir_ / "old.bad"), kDosAccessDenied);
-  EXPECT_EQ(RenameNoReplace(dir_ / "new.tic", dir_ / "OTHER.BAD"), kDosAccessDenied);
+  EXPECT_EQ(fs_.RenameNoReplace(dir_ / "new.tic", dir_ / "old.bad"), kDosAccessDenied);
+  EXPECT_EQ(fs_.RenameNoReplace(dir_ / "new.tic", dir_ / "OTHER.BAD"), kDosAccessDenied);
   EXPECT_EQ(ReadFile(dir_ / "old.bad"), "old");
   EXPECT_EQ(ReadFile(dir_ / "other.bad"), "other");
   EXPECT_EQ(ReadFile(dir_ / "new.tic"), "new");
-  EXPECT_EQ(RenameNoReplace(dir_ / "NEW.TIC", dir_ / "new.bad"), kDosOk);
+  EXPECT_EQ(fs_.RenameNoReplace(dir_ / "NEW.TIC", dir_ / "new.bad"), kDosOk);
   EXPECT_EQ(ReadFile(dir_ / "new.bad"), "new");
-  EXPECT_EQ(RenameNoReplace(dir_ / "gone.tic", dir_ / "x.bad"), kDosFileNotFound);
+  EXPECT_EQ(fs_.RenameNoReplace(dir_ / "gone.tic", dir_ / "x.bad"), kDosFileNotFound);
   // The one deliberate replacement.
-  EXPECT_EQ(RenameReplace(dir_ / "new.bad", dir_ / "old.bad"), kDosOk);
+  EXPECT_EQ(fs_.RenameReplace(dir_ / "new.bad", dir_ / "old.bad"), kDosOk);
   EXPECT_EQ(ReadFile(dir_ / "old.bad"), "new");
 }
 
@@ -148,26 +155,26 @@ TEST_F(FsTest, OpenRefusesWhatIsNotARegularFile) {
   MakeDirs(dir_ / "sub");
   ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0666), 0);
   int fd = -1;
-  EXPECT_EQ(OpenFile(dir_ / "sub", OpenMode::kRead, &fd), kDosAccessDenied);
-  EXPECT_EQ(OpenFile(dir_ / "pipe", OpenMode::kRead, &fd), kDosAccessDenied);
-  EXPECT_EQ(OpenFile(dir_ / "pipe", OpenMode::kAppend, &fd), kDosAccessDenied);
-  EXPECT_EQ(OpenFile(dir_ / "none", OpenMode::kRead, &fd), kDosFileNotFound);
+  EXPECT_EQ(fs_.Open(dir_ / "sub", OpenMode::kRead, &fd), kDosAccessDenied);
+  EXPECT_EQ(fs_.Open(dir_ / "pipe", OpenMode::kRead, &fd), kDosAccessDenied);
+  EXPECT_EQ(fs_.Open(dir_ / "pipe", OpenMode::kAppend, &fd), kDosAccessDenied);
+  EXPECT_EQ(fs_.Open(dir_ / "none", OpenMode::kRead, &fd), kDosFileNotFound);
   EXPECT_EQ(fd, -1);
-  ASSERT_EQ(OpenFile(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosOk);
-  EXPECT_EQ(CloseFd(fd), kDosOk);
-  EXPECT_EQ(OpenFile(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosAccessDenied);
+  ASSERT_EQ(fs_.Open(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosOk);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  EXPECT_EQ(fs_.Open(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosAccessDenied);
 }
 
 // Opens try the exact name first; only a name missing in every letter case
 // is created, and only by a write.
 TEST_F(FsTest, OpensTakeTheNameInAnyCaseAndCreateOnlyWhatNoCaseHas) {
   WriteFile(dir_ / "Mixed.Txt", "old");
-  auto put = [](const std::string& path, OpenMode mode, const char* text) {
+  auto put = [this](const std::string& path, OpenMode mode, const char* text) {
     int fd = -1;
-    int code = OpenFile(path, mode, &fd);
+    int code = fs_.Open(path, mode, &fd);
     if (code == kDosOk) {
-      EXPECT_EQ(WriteFd(fd, text, strlen(text)), kDosOk);
-      EXPECT_EQ(CloseFd(fd), kDosOk);
+      EXPECT_EQ(fs_.Write(fd, text, strlen(text)), kDosOk);
+      EXPECT_EQ(fs_.Close(fd), kDosOk);
     }
     return code;
   };
@@ -176,8 +183,8 @@ TEST_F(FsTest, OpensTakeTheNameInAnyCaseAndCreateOnlyWhatNoCaseHas) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"Mixed.Txt"});
   EXPECT_EQ(ReadFile(dir_ / "Mixed.Txt"), "new+");
   int fd = -1;
-  EXPECT_EQ(OpenFileExact(dir_ / "MIXED.TXT", OpenMode::kRead, &fd), kDosFileNotFound);
-  EXPECT_EQ(OpenFileExact(dir_ / "MIXED.TXT", OpenMode::kWriteTrunc, &fd), kDosFileNotFound);
+  EXPECT_EQ(fs_.OpenExact(dir_ / "MIXED.TXT", OpenMode::kRead, &fd), kDosFileNotFound);
+  EXPECT_EQ(fs_.OpenExact(dir_ / "MIXED.TXT", OpenMode::kWriteTrunc, &fd), kDosFileNotFound);
   EXPECT_EQ(fd, -1);
   EXPECT_EQ(put(dir_ / "none.txt", OpenMode::kAppend, "x"), kDosFileNotFound);
   EXPECT_EQ(put(dir_ / "nodir/x.txt", OpenMode::kWriteTrunc, "x"), kDosFileNotFound);
@@ -193,54 +200,35 @@ TEST_F(FsTest, OpensTakeTheNameInAnyCaseAndCreateOnlyWhatNoCaseHas) {
   ASSERT_EQ(symlink("nowhere", (dir_ / "link.txt").c_str()), 0);
   WriteFile(dir_ / "LINK.TXT", "other");
   EXPECT_EQ(put(dir_ / "link.txt", OpenMode::kRead, ""), kDosFileNotFound);
-  EXPECT_EQ(ResolveName(dir_ / "link.txt"), dir_ / "link.txt");
+  EXPECT_EQ(fs_.ResolveName(dir_ / "link.txt"), dir_ / "link.txt");
   // Reading without following a final link; the name in any case.
-  EXPECT_EQ(OpenRegularNoFollow(dir_ / "link.txt", &fd), kDosAccessDenied);
-  ASSERT_EQ(OpenRegularNoFollow(dir_ / "MIXED.txt", &fd), kDosOk);
-  EXPECT_EQ(CloseFd(fd), kDosOk);
+  EXPECT_EQ(fs_.OpenRegularNoFollow(dir_ / "link.txt", &fd), kDosAccessDenied);
+  ASSERT_EQ(fs_.OpenRegularNoFollow(dir_ / "MIXED.txt", &fd), kDosOk);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
 }
 
 TEST_F(FsTest, RemoveFileNeverRemovesADirectory) {
   MakeDirs(dir_ / "Sub");
-  EXPECT_EQ(RemoveFile(dir_ / "Sub"), kDosAccessDenied);
-  EXPECT_EQ(RemoveFile(dir_ / "SUB"), kDosAccessDenied);
-  EXPECT_EQ(RemoveFile(dir_ / "Sub/"), kDosAccessDenied);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "Sub"), kDosAccessDenied);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "SUB"), kDosAccessDenied);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "Sub/"), kDosAccessDenied);
   EXPECT_TRUE(Exists(dir_ / "Sub"));
-  EXPECT_EQ(RemoveFile(dir_ / "none/x"), kDosFileNotFound);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "none/x"), kDosFileNotFound);
   WriteFile(dir_ / "f", "x");
-  EXPECT_EQ(RemoveFile(dir_ / "f/"), kDosPathNotFound);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "f/"), kDosPathNotFound);
   EXPECT_TRUE(Exists(dir_ / "f"));
 }
 
 TEST_F(FsTest, TimeStampsKeepTheirSeconds) {
   WriteFile(dir_ / "f", "x");
-  ASSERT_EQ(SetFileTime(dir_ / "F", 1000000001), kDosOk);
+  ASSERT_EQ(fs_.SetFileTime(dir_ / "F", 1000000001), kDosOk);
   DirEntry entry;
-  ASSERT_EQ(StatEntry(dir_ / "f", &entry), kDosOk);
+  ASSERT_EQ(fs_.StatEntry(dir_ / "f", &entry), kDosOk);
   EXPECT_EQ(entry.mtime, 1000000001);
   int64_t bytes = -1;
-  EXPECT_TRUE(FreeSpace(dir_.path(), &bytes));
+  EXPECT_TRUE(fs_.FreeSpace(dir_.path(), &bytes));
   EXPECT_GT(bytes, 0);
-  EXPECT_TRUE(FreeSpace(dir_ / "f", &bytes));
-}
-
-TEST_F(FsTest, InjectedFaultsFailReadsAndWritesAfterTheGivenBytes) {
-  WriteFile(dir_ / "f", "0123456789");
-  WriteFile(dir_ / "g", "0123456789");
-  InjectIoFaultForTest(IoFault::kRead, "/f", 4, kDosReadError);
-  int other = -1, fd = -1;
-  ASSERT_EQ(OpenFile(dir_ / "g", OpenMode::kRead, &other), kDosOk);
-  ASSERT_EQ(OpenFile(dir_ / "f", OpenMode::kRead, &fd), kDosOk);
-  char buf[16];
-  EXPECT_EQ(ReadFd(other, buf, sizeof buf), 10);
-  EXPECT_EQ(ReadFd(fd, buf, sizeof buf), 4);
-  EXPECT_EQ(ReadFd(fd, buf, sizeof buf), -kDosReadError);
-  CloseFd(fd);
-  CloseFd(other);
-  // The fault ends with its file.
-  ASSERT_EQ(OpenFile(dir_ / "f", OpenMode::kRead, &fd), kDosOk);
-  EXPECT_EQ(ReadFd(fd, buf, sizeof buf), 10);
-  CloseFd(fd);
+  EXPECT_TRUE(fs_.FreeSpace(dir_ / "f", &bytes));
 }
 
 TEST(FullPath, MakesANameAbsoluteAndKeepsItsCase) {

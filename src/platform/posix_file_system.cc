@@ -1,4 +1,4 @@
-#include "platform/fs.h"
+#include "platform/posix_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,21 +40,13 @@ void SplitPath(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
-uint8_t AttrOf(const struct stat& st, const std::string& name) {
-  uint8_t attr;
-  if (S_ISDIR(st.st_mode)) {
-    attr = kAttrDirectory;
-  } else if (S_ISREG(st.st_mode)) {
-    attr = kAttrArchive;
-  } else {
-    attr = kAttrVolume;  // FIFO, socket, device: never read as a file
-  }
-  if ((st.st_mode & 0222) == 0) attr |= kAttrReadOnly;
-  if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
-  return attr;
+FileKind KindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  return FileKind::kOther;  // FIFO, socket, device: never read as a file
 }
 
-// Fills `entry` for the exact path; a dangling symbolic link becomes 0x08.
+// Fills `entry` for the exact path; a dangling symbolic link is kOther.
 // One lstat tells a missing name and describes all but a symbolic link,
 // which is followed by a stat.
 bool StatExact(const std::string& path, const std::string& name, DirEntry* entry) {
@@ -63,81 +55,21 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (stat(path.c_str(), &target) != 0) {
+      *entry = DirEntry{};
       entry->name = name;
-      entry->attr = kAttrVolume;
+      entry->kind = FileKind::kOther;
       entry->mtime = st.st_mtime;  // of the link itself
-      entry->size = 0;
       return true;
     }
     st = target;
   }
   entry->name = name;
-  entry->attr = AttrOf(st, name);
+  entry->kind = KindOf(st);
+  entry->readOnly = (st.st_mode & 0222) == 0;
+  entry->hidden = !name.empty() && name[0] == '.';
   entry->mtime = st.st_mtime;
   entry->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   return true;
-}
-
-// The entries of `dir` whose names equal `name` ignoring case, from the
-// directory name tables of dir_names.h.
-int FindExactNoCase(const std::string& dir, const std::string& name, std::vector<DirEntry>* out) {
-  std::vector<std::string> names;
-  int code = FindNamesNoCase(dir, name, &names);
-  if (code != kDosOk) return code;
-  for (const std::string& found : names) {
-    DirEntry entry;
-    if (StatExact(dir + found, found, &entry)) out->push_back(entry);
-  }
-  return out->empty() ? kDosNoMoreFiles : kDosOk;
-}
-
-// Scans `dir` ("" = current directory) for names matching `pattern`.
-int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
-                  std::vector<DirEntry>* out) {
-  if (!wildcard) return FindExactNoCase(dir, pattern, out);
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
-    int code = ErrnoToDos(errno);
-    return (code == kDosFileNotFound) ? kDosPathNotFound : code;
-  }
-  while (struct dirent* de = readdir(d)) {
-    std::string name = de->d_name;
-    if (name == "." || name == "..") continue;
-    bool match = wildcard ? MatchDosPattern(pattern, name) : EqualNoCase(pattern, name);
-    if (!match) continue;
-    DirEntry entry;
-    if (StatExact(dir + name, name, &entry)) out->push_back(entry);
-  }
-  closedir(d);
-  std::sort(out->begin(), out->end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return out->empty() ? kDosNoMoreFiles : kDosOk;
-}
-
-struct FaultPlan {
-  int code = 0;           // 0: no fault
-  std::string path_part;  // picks the file at its open
-  int fd = -1;            // the file picked
-  int64_t remaining = 0;  // bytes that still pass
-};
-FaultPlan g_faults[2];
-
-// Picks a newly opened file for a planned fault.
-void NoteOpened(const std::string& path, int fd) {
-  for (FaultPlan& plan : g_faults)
-    if (plan.code != 0 && plan.fd < 0 && path.find(plan.path_part) != std::string::npos)
-      plan.fd = fd;
-}
-
-// The DOS code of an injected fault for `n` bytes on `fd`, or 0; cuts `n`
-// to the bytes that still pass.
-int InjectedFault(IoFault kind, int fd, size_t* n) {
-  FaultPlan& plan = g_faults[static_cast<int>(kind)];
-  if (plan.code == 0 || fd != plan.fd) return 0;
-  if (plan.remaining <= 0) return plan.code;
-  if (static_cast<int64_t>(*n) > plan.remaining) *n = static_cast<size_t>(plan.remaining);
-  plan.remaining -= static_cast<int64_t>(*n);
-  return 0;
 }
 
 bool DirectoryExists(const std::string& dir) {
@@ -208,7 +140,43 @@ bool MatchDosPattern(const std::string& pattern, const std::string& name) {
          MatchGlob(pattern.substr(0, n - 2), name);
 }
 
-int FindEntries(const std::string& path, std::vector<DirEntry>* out) {
+// From the directory name tables of dir_names.h.
+int PosixFileSystem::FindExactNoCase(const std::string& dir, const std::string& name,
+                                     std::vector<DirEntry>* out) {
+  std::vector<std::string> names;
+  int code = names_.FindNoCase(dir, name, &names);
+  if (code != kDosOk) return code;
+  for (const std::string& found : names) {
+    DirEntry entry;
+    if (StatExact(dir + found, found, &entry)) out->push_back(entry);
+  }
+  return out->empty() ? kDosNoMoreFiles : kDosOk;
+}
+
+int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
+                                   std::vector<DirEntry>* out) {
+  if (!wildcard) return FindExactNoCase(dir, pattern, out);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    int code = ErrnoToDos(errno);
+    return (code == kDosFileNotFound) ? kDosPathNotFound : code;
+  }
+  while (struct dirent* de = readdir(d)) {
+    std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    bool match = wildcard ? MatchDosPattern(pattern, name) : EqualNoCase(pattern, name);
+    if (!match) continue;
+    DirEntry entry;
+    if (StatExact(dir + name, name, &entry)) out->push_back(entry);
+  }
+  closedir(d);
+  std::sort(out->begin(), out->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out->empty() ? kDosNoMoreFiles : kDosOk;
+}
+
+
+int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>* out) {
   out->clear();
   std::string target = path;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
@@ -234,18 +202,7 @@ int FindEntries(const std::string& path, std::vector<DirEntry>* out) {
   return ScanDirectory(dir, name, wildcard, out);
 }
 
-int FindFirst(const std::string& path, DirEntry* entry) {
-  std::vector<DirEntry> entries;
-  int code = FindEntries(path, &entries);
-  if (code == kDosOk) *entry = entries.front();
-  return code;
-}
-
-namespace {
-
-// The entry of path's directory that equals its name ignoring case (the
-// exact name first when it is there), else `path` unchanged.
-std::string CaseVariant(const std::string& path) {
+std::string PosixFileSystem::CaseVariant(const std::string& path) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
   if (name.empty() || HasWildcard(name)) return path;
@@ -256,15 +213,13 @@ std::string CaseVariant(const std::string& path) {
   return dir + entries.front().name;
 }
 
-}  // namespace
-
-std::string ResolveName(const std::string& path) {
+std::string PosixFileSystem::ResolveName(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return path;
   return CaseVariant(path);
 }
 
-int StatEntry(const std::string& path, DirEntry* entry) {
+int PosixFileSystem::StatEntry(const std::string& path, DirEntry* entry) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
   if (StatExact(path, name, entry)) return kDosOk;  // the exact name: one stat
@@ -276,7 +231,7 @@ int StatEntry(const std::string& path, DirEntry* entry) {
   return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
 }
 
-int MakeDirectory(const std::string& path) {
+int PosixFileSystem::MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0777) == 0) return kDosOk;
   return ErrnoToDos(errno);
 }
@@ -301,7 +256,7 @@ int RenameExact(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
+int PosixFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
   // A target that exists in another letter case counts as existing: the
   // rename goes to that name, where RENAME_NOREPLACE refuses it.
   std::string target = CaseVariant(to);
@@ -311,12 +266,12 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return source == from ? code : RenameExact(source, target);
 }
 
-int RenameReplace(const std::string& from, const std::string& to) {
+int PosixFileSystem::RenameReplace(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return kDosOk;
   return ErrnoToDos(errno);
 }
 
-int RemoveFile(const std::string& path) {
+int PosixFileSystem::RemoveFile(const std::string& path) {
   // unlink() never removes a directory (EISDIR: 5).
   if (unlink(path.c_str()) == 0) return kDosOk;
   if (errno != ENOENT) return ErrnoToDos(errno);
@@ -328,16 +283,16 @@ int RemoveFile(const std::string& path) {
   return ErrnoToDos(errno);
 }
 
-int TruncateFile(const std::string& path, int64_t size) {
+int PosixFileSystem::TruncateFile(const std::string& path, int64_t size) {
   if (truncate(path.c_str(), static_cast<off_t>(size)) == 0) return kDosOk;
   return ErrnoToDos(errno);
 }
 
-int TruncateFd(int fd, int64_t size) {
+int PosixFileSystem::Truncate(int fd, int64_t size) {
   return ftruncate(fd, static_cast<off_t>(size)) == 0 ? kDosOk : ErrnoToDos(errno);
 }
 
-int RemoveDirectory(const std::string& path) {
+int PosixFileSystem::RemoveDirectory(const std::string& path) {
   if (rmdir(path.c_str()) == 0) return kDosOk;
   return ErrnoToDos(errno);
 }
@@ -353,7 +308,7 @@ bool FreeBytes(const std::string& dir, int64_t* bytes) {
 
 }  // namespace
 
-bool FreeSpace(const std::string& path, int64_t* bytes) {
+bool PosixFileSystem::FreeSpace(const std::string& path, int64_t* bytes) {
   // A name ending in "/" reaches only a directory: no stat to tell.
   if (!path.empty() && path.back() == '/' && FreeBytes(path, bytes)) return true;
   std::string dir = path;
@@ -378,7 +333,7 @@ void StampTimes(int64_t mtime, struct timespec times[2]) {
 
 }  // namespace
 
-int SetFileTime(const std::string& path, int64_t mtime) {
+int PosixFileSystem::SetFileTime(const std::string& path, int64_t mtime) {
   struct timespec times[2];
   StampTimes(mtime, times);
   if (utimensat(AT_FDCWD, ResolveName(path).c_str(), times, 0) == 0) return kDosOk;
@@ -433,15 +388,13 @@ int OpenNamed(const std::string& path, int flags, int* fd) {
 
 }  // namespace
 
-int OpenFileExact(const std::string& path, OpenMode mode, int* fd) {
+int PosixFileSystem::OpenExact(const std::string& path, OpenMode mode, int* fd) {
   *fd = -1;
-  int code = OpenNamed(path, AccessFlags(mode), fd);
-  if (code == kDosOk) NoteOpened(path, *fd);
-  return code;
+  return OpenNamed(path, AccessFlags(mode), fd);
 }
 
-int OpenFile(const std::string& path, OpenMode mode, int* fd) {
-  int code = OpenFileExact(path, mode, fd);
+int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* fd) {
+  int code = OpenExact(path, mode, fd);
   if (code != kDosFileNotFound || mode == OpenMode::kCreateExcl) return code;
   // No entry of the exact name: the name in another letter case, else (for
   // a write) a new file under the name as given.
@@ -452,11 +405,10 @@ int OpenFile(const std::string& path, OpenMode mode, int* fd) {
     flags |= O_CREAT;
   }
   code = OpenNamed(target, flags, fd);
-  if (code == kDosOk) NoteOpened(path, *fd);
   return code;
 }
 
-int OpenRegularNoFollow(const std::string& path, int* fd) {
+int PosixFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
   *fd = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW;
   int code = OpenNamed(path, kFlags, fd);
@@ -464,17 +416,10 @@ int OpenRegularNoFollow(const std::string& path, int* fd) {
     std::string target = CaseVariant(path);
     if (target != path) code = OpenNamed(target, kFlags, fd);
   }
-  if (code == kDosOk) NoteOpened(path, *fd);
   return code;
 }
 
-void InjectIoFaultForTest(IoFault kind, const std::string& path_part, int64_t after_bytes,
-                          int code) {
-  g_faults[static_cast<int>(kind)] = FaultPlan{code, path_part, -1, after_bytes};
-}
-
-int64_t ReadFd(int fd, void* buf, size_t n) {
-  if (int fault = InjectedFault(IoFault::kRead, fd, &n)) return -fault;
+int64_t PosixFileSystem::Read(int fd, void* buf, size_t n) {
   for (;;) {
     ssize_t got = read(fd, buf, n);
     if (got >= 0) return got;
@@ -483,7 +428,7 @@ int64_t ReadFd(int fd, void* buf, size_t n) {
   }
 }
 
-int64_t ReadFdAt(int fd, int64_t offset, void* buf, size_t n) {
+int64_t PosixFileSystem::ReadAt(int fd, int64_t offset, void* buf, size_t n) {
   for (;;) {
     ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
     if (got >= 0) return got;
@@ -492,12 +437,10 @@ int64_t ReadFdAt(int fd, int64_t offset, void* buf, size_t n) {
   }
 }
 
-int WriteFd(int fd, const void* buf, size_t n) {
+int PosixFileSystem::Write(int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    size_t chunk = n;
-    if (int fault = InjectedFault(IoFault::kWrite, fd, &chunk)) return fault;
-    ssize_t put = write(fd, p, chunk);
+    ssize_t put = write(fd, p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
       int code = ErrnoToDos(errno);
@@ -509,12 +452,10 @@ int WriteFd(int fd, const void* buf, size_t n) {
   return kDosOk;
 }
 
-int WriteFdAt(int fd, int64_t offset, const void* buf, size_t n) {
+int PosixFileSystem::WriteAt(int fd, int64_t offset, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    size_t chunk = n;
-    if (int fault = InjectedFault(IoFault::kWrite, fd, &chunk)) return fault;
-    ssize_t put = pwrite(fd, p, chunk, static_cast<off_t>(offset));
+    ssize_t put = pwrite(fd, p, n, static_cast<off_t>(offset));
     if (put < 0) {
       if (errno == EINTR) continue;
       int code = ErrnoToDos(errno);
@@ -527,42 +468,60 @@ int WriteFdAt(int fd, int64_t offset, const void* buf, size_t n) {
   return kDosOk;
 }
 
-int SyncFd(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
+int PosixFileSystem::Sync(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
-int CloseFd(int fd) {
-  for (FaultPlan& plan : g_faults)
-    if (plan.fd == fd) plan = FaultPlan{};  // the fault ends with its file
+int PosixFileSystem::Close(int fd) {
   return close(fd) == 0 ? kDosOk : ErrnoToDos(errno);
 }
 
-int64_t FdSize(int fd) {
+int64_t PosixFileSystem::Size(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-int SetFdTime(int fd, int64_t mtime) {
+int PosixFileSystem::SetTime(int fd, int64_t mtime) {
   struct timespec times[2];
   StampTimes(mtime, times);
   return futimens(fd, times) == 0 ? kDosOk : ErrnoToDos(errno);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content) {
+// ---- Shared by every file system ---------------------------------------------
+
+int FileSystem::FindFirst(const std::string& path, DirEntry* entry) {
+  std::vector<DirEntry> entries;
+  int code = FindEntries(path, &entries);
+  if (code == kDosOk) *entry = entries.front();
+  return code;
+}
+
+bool FileSystem::ReadWholeFile(const std::string& path, std::string* content) {
   int fd;
-  if (OpenFile(path, OpenMode::kRead, &fd) != kDosOk) return false;
+  if (Open(path, OpenMode::kRead, &fd) != kDosOk) return false;
   content->clear();
   char buf[65536];
   for (;;) {
-    int64_t got = ReadFd(fd, buf, sizeof buf);
+    int64_t got = Read(fd, buf, sizeof buf);
     if (got < 0) {
-      close(fd);
+      (void)Close(fd);
       return false;
     }
     if (got == 0) break;
     content->append(buf, static_cast<size_t>(got));
   }
-  close(fd);
+  (void)Close(fd);
   return true;
 }
+
+uint8_t DosAttributes(const DirEntry& entry) {
+  uint8_t attr = entry.kind == FileKind::kDirectory ? 0x10
+                 : entry.kind == FileKind::kRegular ? 0x20
+                                                     : 0x08;
+  if (entry.readOnly) attr |= 0x01;
+  if (entry.hidden) attr |= 0x02;
+  return attr;
+}
+
+// ---- The process and its surroundings -------------------------------------------
 
 std::string ProgramDir() {
   char buf[4096];

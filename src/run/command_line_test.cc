@@ -1,22 +1,13 @@
-#include "run/run_main.h"
+#include "run/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fs.h"
-#include "run/run_config.h"
-#include "support/test_support.h"
+#include "platform/file_system.h"
 
 namespace lumren {
 namespace {
 
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override { testing::ResetGlobals(home_.path(), true, 0); }
-  void TearDown() override { testing::TakeLog(home_.path()); }
-  testing::TempDir home_;
-};
-
-TEST_F(CommandLineTest, SetsTheRunFlagsWordByWord) {
+TEST(CommandLine, SetsTheRunFlagsWordByWord) {
   std::string cwd = platform::CurrentDir();
   struct Row {
     std::vector<std::string> words;
@@ -42,27 +33,30 @@ TEST_F(CommandLineTest, SetsTheRunFlagsWordByWord) {
       {{"/NOCRC", "extra", "/DEBUG:9", "/?x"}, 9, true, false, ""},
   };
   for (const Row& r : rows) {
-    gRun.debugLevel = 0;
-    gRun.noCrc = gRun.hatchMode = true;  // reset by every parse
-    gRun.hatchFile.clear();
-    ParseCommandLine(r.words);
+    Result<CommandLine> line = ParseCommandLine(r.words);
     std::string name = r.words.empty() ? "(none)" : r.words[0];
-    EXPECT_EQ(gRun.debugLevel, r.debug) << name;
-    EXPECT_EQ(gRun.noCrc, r.no_crc) << name;
-    EXPECT_EQ(gRun.hatchMode, r.hatch) << name;
-    EXPECT_EQ(gRun.hatchFile, r.hatch_file) << name;
+    ASSERT_TRUE(line.ok()) << name;
+    EXPECT_EQ(line->debugLevel, r.debug) << name;
+    EXPECT_EQ(line->noCrc, r.no_crc) << name;
+    EXPECT_EQ(line->hatchMode, r.hatch) << name;
+    EXPECT_EQ(line->hatchFile, r.hatch_file) << name;
   }
 }
 
-TEST_F(CommandLineTest, AHatchSwitchWithoutAFileNameEndsTheRunWithLevel37) {
+TEST(CommandLine, AHatchSwitchWithoutAFileNameEndsTheRunWithLevel37) {
   for (const char* word : {"/HATCH=", "/HATCHES", "/hatch:x.lst"}) {
-    EXPECT_EXIT(ParseCommandLine({"/NOCRC", word}), ::testing::ExitedWithCode(37), "") << word;
-    std::vector<std::string> log = testing::LogTexts(testing::ReadFile(home_ / "LUMREN.LOG"));
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3], "ERROR: Hatch parameter file expected on command line.");
-    EXPECT_EQ(log[log.size() - 2], "Program Halted.  ErrorLevel: 37");
-    EXPECT_EQ(log.back(), "");
+    Result<CommandLine> line = ParseCommandLine({"/NOCRC", word});
+    ASSERT_FALSE(line.ok()) << word;
+    EXPECT_EQ(line.code(), 37) << word;
+    EXPECT_EQ(line.status().message(), "Hatch parameter file expected on command line.") << word;
   }
+}
+
+TEST(CommandLine, InformationSwitchesNeedNoRun) {
+  EXPECT_EQ(InformationText({"/NOCRC", "--version"}), "LUMREN 0.991\n");
+  for (const char* word : {"-h", "--help", "/?"})
+    EXPECT_EQ(InformationText({word}), UsageText()) << word;
+  EXPECT_EQ(InformationText({"--check", "/?x"}), std::nullopt);
 }
 
 }  // namespace

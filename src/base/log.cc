@@ -1,0 +1,75 @@
+#include "base/log.h"
+
+#include "base/program.h"
+#include "base/text.h"
+
+namespace lumren {
+
+Log::Log(platform::Clock& clock, platform::Console& console) : clock_(clock), console_(console) {}
+
+Log::~Log() { Close(); }
+
+void Log::Attach(TextWriter file) {
+  file_ = std::move(file);
+  platform::ClockReading now = clock_.Now();
+  file_.WriteLine(std::string("----------  ") + DayNames[static_cast<size_t>(now.weekday)] + " " +
+                  TwoDigits(now.day) + " " + MonthNames[static_cast<size_t>(now.month)] + " " +
+                  TwoDigits(now.year % 100) + ", " + kProgramName + " " + kVersion);
+  Flush();
+}
+
+void Log::Flush() {
+  Status flushed = file_.Flush();
+  if (!flushed.ok() && failure_.ok()) failure_ = flushed;
+}
+
+void Log::Close() {
+  if (!file_.is_open()) return;
+  file_.WriteLine("");
+  Status closed = file_.Close();
+  if (!closed.ok() && failure_.ok()) failure_ = closed;
+}
+
+void Log::Line(const std::string& text) {
+  if (!file_.is_open()) return;
+  platform::ClockReading now = clock_.Now();
+  file_.WriteLine("  " + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" +
+                  TwoDigits(now.second) + "  " + Cut255(text));
+  Flush();
+}
+
+void Log::Debug(const std::string& text, int level) {
+  if (debug_level_ >= level) Line("DEBUG: " + text);
+}
+
+void Log::ConsoleAndLog(const std::string& line) {
+  std::string text = Cut255(line);
+  console_.WriteLine(text);
+  Line(text);
+}
+
+void Log::Warning(const std::string& text, MessageLine line) {
+  ConsoleAndLog((line == MessageLine::kContinued ? std::string(9, ' ') : "WARNING: ") + text);
+}
+
+void Log::Error(const std::string& text, MessageLine line) {
+  ConsoleAndLog((line == MessageLine::kContinued ? std::string(7, ' ') : "ERROR: ") + text);
+}
+
+void Log::ErrorLines(const std::string& message) {
+  size_t start = 0;
+  MessageLine kind = MessageLine::kFirst;
+  if (!message.empty() && message[0] == '\n') {
+    start = 1;
+    kind = MessageLine::kContinued;
+  }
+  while (start <= message.size() && !message.empty()) {
+    size_t nl = message.find('\n', start);
+    if (nl == std::string::npos) nl = message.size();
+    Error(message.substr(start, nl - start), kind);
+    kind = MessageLine::kContinued;
+    start = nl + 1;
+  }
+}
+
+}  // namespace lumren

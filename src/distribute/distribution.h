@@ -1,0 +1,25 @@
+// What forwarding keeps for the run: the run context, the names of the TICs
+// and messages written so far, and the busy flags of the outbound. One
+// instance, owned by the run sequence, is passed to every function that
+// hands a file to the mailer.
+#pragma once
+
+#include "config/run_context.h"
+#include "distribute/flow_file.h"
+#include "distribute/netmail.h"
+#include "distribute/tic_writer.h"
+
+namespace lumren {
+
+struct Distribution {
+  explicit Distribution(RunContext& run) : run(run), busy(run) {}
+  Distribution(const Distribution&) = delete;
+  Distribution& operator=(const Distribution&) = delete;
+
+  RunContext& run;
+  TicNaming ticNames;     // tic_writer.h: the last TIC name value of the run
+  MsgNumbering messages;  // netmail.h: the message numbers of the netmail directory
+  BusyFlags busy;         // flow_file.h: busy flags taken, nodes found busy, the flag note
+};
+
+}  // namespace lumren

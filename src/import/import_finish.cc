@@ -1,0 +1,60 @@
+#include "import/import_finish.h"
+
+#include "distribute/outbound.h"
+#include "import/dir_list.h"
+#include "import/import_run.h"
+
+namespace lumren {
+namespace {
+
+// The DIR list entry (unless the earlier run wrote it) and the report
+// block from its description lines.
+Status ListFile(ImportRun& im, const ImportIntent& in, const platform::DirEntry& file,
+                EarlierRun* earlier) {
+  RunContext& run = im.run;
+  std::optional<DescLines> lines;
+  Status listed;
+  if (earlier != nullptr) lines = earlier->WrittenDirEntry();
+  if (!lines) {
+    Result<DescLines> description = ExtractDescription(run, im.unpackLimits, in.tic, in.area);
+    if (!description.ok()) return description.status();
+    DirEntryWritten written =
+        AppendDirEntry(run, std::move(*description), in.tic, file, in.listDate, in.area);
+    listed = std::move(written.status);
+    lines = std::move(written.lines);
+  }
+  // A failed write of the list ends the run after the report's block.
+  if (im.report.is_open()) {
+    if (Status s = im.report.AddEntry(run.log, in.area, in.tic, file.size, *lines); !s.ok())
+      return s;
+  }
+  return listed;
+}
+
+}  // namespace
+
+Status FinishImport(ImportRun& im, const ImportIntent& in, const platform::DirEntry& file,
+                    EarlierRun* earlier) {
+  RunContext& run = im.run;
+  AreaDef& area = in.area;
+  area.goodBytes += file.size;
+  area.goodFiles += 1;
+  if (earlier == nullptr || !earlier->WroteIndexLine()) {
+    if (Status s = im.dupes.Add(run, in.tic.File, area.name, in.tic.Crc); !s.ok()) return s;
+  }
+  if (earlier == nullptr || earlier->TicIsTheImported()) {
+    if (!run.files.Delete(in.dir + in.ticName).ok())
+      run.log.Warning("Unable to delete " + in.ticName);
+  }
+  std::string ending = in.crcOk ? "." : ".  CORRUPT OVERRIDE!";
+  if (in.passthru) {
+    run.log.Line(in.tic.File + " passed through " + area.name + ending);
+  } else {
+    if (Status s = im.afterBat.Add(in.destDir + in.tic.File); !s.ok()) return s;
+    if (Status s = ListFile(im, in, file, earlier); !s.ok()) return s;
+    run.log.Line(in.tic.File + " added to " + area.name + ending);
+  }
+  return EchoImportedFile(im.dist, in.tic, area);
+}
+
+}  // namespace lumren

@@ -1,0 +1,31 @@
+// What an import run keeps: the run context and distribution below it, the
+// report, the import journal, the duplicate index, AFTER.BAT and the limits
+// on the unpacking programs. One instance, owned by the run sequence, is
+// passed to every function of the import.
+#pragma once
+
+#include "config/run_context.h"
+#include "distribute/distribution.h"
+#include "import/after_bat.h"
+#include "import/description.h"
+#include "import/dupe_index.h"
+#include "import/import_journal.h"
+#include "import/report.h"
+
+namespace lumren {
+
+struct ImportRun {
+  ImportRun(RunContext& run, Distribution& dist) : run(run), dist(dist) {}
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
+
+  RunContext& run;
+  Distribution& dist;
+  Report report;             // report.h: LUMREN.RPT
+  ImportJournal journal;     // import_journal.h: LUMREN.JNL
+  DupeIndex dupes;           // dupe_index.h: what the look-ups have read of the index
+  AfterBat afterBat;         // after_bat.h: AFTER.BAT
+  UnpackLimits unpackLimits; // description.h: limits on one unpacking program
+};
+
+}  // namespace lumren

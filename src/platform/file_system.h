@@ -1,0 +1,152 @@
+// The file system as the rest of the program sees it: DOS-style directory
+// searches (case-insensitive patterns, DOS error codes), given-name lookup
+// ignoring case, and the small set of calls the file operations build on.
+//
+// `FileSystem` is the seam to the operating system: the program uses the
+// POSIX implementation (posix_file_system.h); a test that needs a fault no
+// real set-up produces wraps it and fails one chosen call. Nothing here
+// logs; every call returns a DOS error number (0 success) or a value, and
+// errno becomes a DOS number only in ErrnoToDos.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumren::platform {
+
+// DOS error numbers used by the platform layer.
+inline constexpr int kDosOk = 0;
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosNoMemory = 8;
+inline constexpr int kDosNotSameDevice = 17;  // "Cannot Rename Across Drives"
+inline constexpr int kDosNoMoreFiles = 18;
+inline constexpr int kDosReadError = 100;
+inline constexpr int kDosWriteError = 101;
+inline constexpr int kDosWriteProtected = 150;
+
+enum class FileKind : uint8_t {
+  kRegular,    // a file that may be read and written
+  kDirectory,  // a directory
+  kOther,      // a FIFO, socket, device or dangling symbolic link: never opened as a file
+};
+
+struct DirEntry {
+  std::string name;  // the name as stored on disk
+  FileKind kind = FileKind::kRegular;
+  bool readOnly = false;  // no write bit at all
+  bool hidden = false;    // the name starts with "."
+  int64_t mtime = 0;      // seconds since 1970 (UTC epoch), shown as local time
+  int64_t size = 0;       // bytes; 0 for anything but a regular file
+
+  bool IsFile() const { return kind == FileKind::kRegular; }
+  bool IsDirectory() const { return kind == FileKind::kDirectory; }
+};
+
+// The DOS attribute byte of an entry (read-only 0x01, hidden 0x02, volume
+// 0x08 for anything neither file nor directory, directory 0x10, archive
+// 0x20), for the places that show it.
+uint8_t DosAttributes(const DirEntry& entry);
+
+enum class OpenMode {
+  kRead,        // existing file, reading, never follows to a non-regular file
+  kWriteTrunc,  // create or truncate
+  kAppend,      // existing file, writing at its end
+  kCreateExcl,  // create; fails with 5 when the name exists
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Directory search: `path` is a directory, "/" and a name that may hold
+  // wildcards ("in/*.TIC"), or a bare name in the current directory. Fills
+  // `out` with every matching entry, sorted by name for a repeatable
+  // order. Returns 0 when at least one entry matched, 18 when none did, 3
+  // when the directory does not exist, 5 when it cannot be read. A path
+  // ending in "/" or naming "/" itself searches for the directory entry
+  // itself.
+  virtual int FindEntries(const std::string& path, std::vector<DirEntry>* out) = 0;
+  // The first entry of FindEntries, or its error code.
+  int FindFirst(const std::string& path, DirEntry* entry);
+
+  // A given name (no wildcards): the exact path when it exists, else the
+  // entry of its directory that equals the name ignoring case, else `path`
+  // unchanged.
+  virtual std::string ResolveName(const std::string& path) = 0;
+  // Attributes of a given name (ResolveName applies). 0, 2 or 3.
+  virtual int StatEntry(const std::string& path, DirEntry* entry) = 0;
+
+  virtual int MakeDirectory(const std::string& path) = 0;
+  // Rename that never replaces an existing target (code 5 when it exists,
+  // in any letter case); 17 when the two are on different file systems.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Rename that replaces the target in one step (list rewrites only).
+  virtual int RenameReplace(const std::string& from, const std::string& to) = 0;
+  // Never removes a directory (5).
+  virtual int RemoveFile(const std::string& path) = 0;
+  virtual int RemoveDirectory(const std::string& path) = 0;
+  // Free bytes for an unprivileged writer in the directory holding `path`.
+  virtual bool FreeSpace(const std::string& path, int64_t* bytes) = 0;
+  virtual int SetFileTime(const std::string& path, int64_t mtime) = 0;
+  // Cuts a file back to `size` bytes.
+  virtual int TruncateFile(const std::string& path, int64_t size) = 0;
+
+  // Opens. A name missing in its exact letter case is looked for in any
+  // case; kWriteTrunc creates it under the given name when none is found.
+  // Opens of an existing name never wait on a FIFO or a device and refuse
+  // anything but a regular file (5).
+  virtual int Open(const std::string& path, OpenMode mode, int* fd) = 0;
+  // Open of the exact name only, with no look-up in other letter cases (2
+  // when no entry of that exact name exists; kWriteTrunc then creates
+  // nothing): for callers that try the common case first.
+  virtual int OpenExact(const std::string& path, OpenMode mode, int* fd) = 0;
+  // Opens a regular file for reading without following a final symbolic
+  // link.
+  virtual int OpenRegularNoFollow(const std::string& path, int* fd) = 0;
+
+  // Reads up to n bytes; returns bytes read (0 at end) or -DOS code.
+  virtual int64_t Read(int fd, void* buf, size_t n) = 0;
+  // The same at a given offset, leaving the file position alone.
+  virtual int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) = 0;
+  // Writes all n bytes; returns 0 or a DOS code.
+  virtual int Write(int fd, const void* buf, size_t n) = 0;
+  // The same at a given offset, leaving the file position alone.
+  virtual int WriteAt(int fd, int64_t offset, const void* buf, size_t n) = 0;
+  virtual int Truncate(int fd, int64_t size) = 0;
+  virtual int Sync(int fd) = 0;
+  virtual int Close(int fd) = 0;
+  // The file's size, or -1.
+  virtual int64_t Size(int fd) = 0;
+  virtual int SetTime(int fd, int64_t mtime) = 0;
+
+  // A whole small file (the journal, the pending list, notes); false when
+  // it cannot be opened or read.
+  bool ReadWholeFile(const std::string& path, std::string* content);
+};
+
+// errno -> DOS error number; the one place where this mapping lives.
+int ErrnoToDos(int err);
+
+// Matches a DOS wildcard pattern ("*", "?") against a name, ignoring case.
+// "*" and "?" work over the whole name; "NAME.*" also matches "NAME".
+bool MatchDosPattern(const std::string& pattern, const std::string& name);
+
+// The directory of the running program, symbolic links resolved, with "/".
+std::string ProgramDir();
+// The current directory, with "/" at the end.
+std::string CurrentDir();
+// `name` made absolute against the current directory, "." and ".." resolved.
+std::string FullPath(const std::string& name);
+// An environment variable, or empty.
+std::string GetEnv(const char* name);
+// A regular file with an execute bit.
+bool IsExecutableFile(const std::string& path);
+int ProcessId();
+
+}  // namespace lumren::platform

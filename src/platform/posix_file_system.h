@@ -1,0 +1,49 @@
+// The file system of the machine, through POSIX calls: the one the program
+// runs on.
+#pragma once
+
+#include "platform/dir_names.h"
+#include "platform/file_system.h"
+
+namespace lumren::platform {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int FindEntries(const std::string& path, std::vector<DirEntry>* out) override;
+  std::string ResolveName(const std::string& path) override;
+  int StatEntry(const std::string& path, DirEntry* entry) override;
+  int MakeDirectory(const std::string& path) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int RenameReplace(const std::string& from, const std::string& to) override;
+  int RemoveFile(const std::string& path) override;
+  int RemoveDirectory(const std::string& path) override;
+  bool FreeSpace(const std::string& path, int64_t* bytes) override;
+  int SetFileTime(const std::string& path, int64_t mtime) override;
+  int TruncateFile(const std::string& path, int64_t size) override;
+  int Open(const std::string& path, OpenMode mode, int* fd) override;
+  int OpenExact(const std::string& path, OpenMode mode, int* fd) override;
+  int OpenRegularNoFollow(const std::string& path, int* fd) override;
+  int64_t Read(int fd, void* buf, size_t n) override;
+  int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) override;
+  int Write(int fd, const void* buf, size_t n) override;
+  int WriteAt(int fd, int64_t offset, const void* buf, size_t n) override;
+  int Truncate(int fd, int64_t size) override;
+  int Sync(int fd) override;
+  int Close(int fd) override;
+  int64_t Size(int fd) override;
+  int SetTime(int fd, int64_t mtime) override;
+
+ private:
+  // The entries of `dir` whose names equal `name` ignoring case.
+  int FindExactNoCase(const std::string& dir, const std::string& name, std::vector<DirEntry>* out);
+  // Scans `dir` ("" = current directory) for names matching `pattern`.
+  int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
+                    std::vector<DirEntry>* out);
+  // The entry of path's directory that equals its name ignoring case (the
+  // exact name first when it is there), else `path` unchanged.
+  std::string CaseVariant(const std::string& path);
+
+  DirNames names_;
+};
+
+}  // namespace lumren::platform
