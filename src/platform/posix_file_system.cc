@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -153,8 +154,8 @@ int PosixFileSystem::FindExactNoCase(const std::string& dir, const std::string& 
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
 
-int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
-                                   std::vector<DirEntry>* out) {
+int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern,
+                                   bool wildcard, std::vector<DirEntry>* out) {
   if (!wildcard) return FindExactNoCase(dir, pattern, out);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
@@ -174,7 +175,6 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
-
 
 int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>* out) {
   out->clear();
@@ -229,6 +229,18 @@ int PosixFileSystem::StatEntry(const std::string& path, DirEntry* entry) {
     if (StatExact(resolved, name, entry)) return kDosOk;
   }
   return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
+}
+
+int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (stat(ResolveName(path).c_str(), &st) != 0) {
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
+  }
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return kDosOk;
 }
 
 int PosixFileSystem::MakeDirectory(const std::string& path) {
@@ -470,9 +482,12 @@ int PosixFileSystem::WriteAt(int fd, int64_t offset, const void* buf, size_t n) 
 
 int PosixFileSystem::Sync(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
-int PosixFileSystem::Close(int fd) {
-  return close(fd) == 0 ? kDosOk : ErrnoToDos(errno);
+int PosixFileSystem::TryLock(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kDosOk;
+  return errno == EWOULDBLOCK ? kDosAccessDenied : ErrnoToDos(errno);
 }
+
+int PosixFileSystem::Close(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
 int64_t PosixFileSystem::Size(int fd) {
   struct stat st;
@@ -515,7 +530,7 @@ bool FileSystem::ReadWholeFile(const std::string& path, std::string* content) {
 uint8_t DosAttributes(const DirEntry& entry) {
   uint8_t attr = entry.kind == FileKind::kDirectory ? 0x10
                  : entry.kind == FileKind::kRegular ? 0x20
-                                                     : 0x08;
+                                                    : 0x08;
   if (entry.readOnly) attr |= 0x01;
   if (entry.hidden) attr |= 0x02;
   return attr;
