@@ -108,13 +108,6 @@ void CopyWithoutEntries(Log& log, TextReader& list, TextWriter& temp, const std:
   }
 }
 
-// true when `path` names the area's DIR list itself (a list kept in the
-// area directory, named by a TIC's Replaces or File).
-bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area) {
-  return platform::FullPath(fs.ResolveName(path)) ==
-         platform::FullPath(fs.ResolveName(area.dirListPath));
-}
-
 }  // namespace
 
 DescLines WrapDescription(DescLines lines) {
@@ -170,6 +163,18 @@ std::optional<DescLines> EntryDescription(const std::vector<std::string>& lines,
   for (size_t i = first + 1; i < lines.size() && lines[i].rfind(kContinuation, 0) == 0; ++i)
     desc.push_back(lines[i].substr(kContinuation.size()));
   return desc;
+}
+
+// By identity, so that no second path (a symbolic link to the list, a
+// linked directory, a hard link, another letter case) gets round it; a list
+// not made yet is the name it will be made under.
+bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area) {
+  platform::FileIdentity file, list;
+  if (fs.Identity(path, &file) == platform::kDosOk &&
+      fs.Identity(area.dirListPath, &list) == platform::kDosOk)
+    return file == list;
+  return platform::FullPath(fs.ResolveName(path)) ==
+         platform::FullPath(fs.ResolveName(area.dirListPath));
 }
 
 Status RemoveOldFile(RunContext& run, const std::string& path, const AreaDef& area) {

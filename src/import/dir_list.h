@@ -40,6 +40,9 @@ Result<DescLines> WriteDirEntry(RunContext& run, DescLines description, const Ti
                                 const AreaDef& area);
 // The lines rejoined and cut again into lines of at most 45 characters.
 DescLines WrapDescription(DescLines lines);
+// true when `path` reaches the area's own DIR list (a list kept in the area
+// directory, named by a TIC's Replaces or File), by any path.
+bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area);
 // Deletes an older version of an incoming file and then its DIR list
 // entries; never the area's own DIR list. A file that cannot be deleted is
 // warned about; the failure returned (the list rewrite) ends the run.

@@ -1,8 +1,10 @@
 #include "import/dir_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "import/report.h"
@@ -258,15 +260,51 @@ TEST_F(DirList, RemoveOldFileLeavesTheListAloneWhenNoFileIsThere) {
   EXPECT_FALSE(testing::Exists(area_.directory + "foo"));
 }
 
+// A list kept in the area directory, named by a TIC's Replaces (in upper
+// case), however LUMREN.CFG reaches it.
 TEST_F(DirList, RemoveOldFileNeverDeletesTheAreasOwnDirList) {
-  // A list kept in the area directory, named by a TIC's Replaces (in upper case).
-  area_.dirListPath = area_.directory + "dir5";
   const std::string list = Crlf("FOO          1  01-01-90  Old one\n");
-  WriteFile(area_.dirListPath, list);
-  RemoveOld(area_.directory + "DIR5");
-  EXPECT_EQ(ReadFile(area_.dirListPath), list);
-  EXPECT_TRUE(
-      Logged("WARNING: " + area_.directory + "DIR5 is the DIR list of area UTILS.  Not deleted."));
+  const std::string real = home_ / "lists/DIR5";
+  struct Row {
+    const char* label;
+    std::function<void()> lay;  // makes real, and what the area reaches it by
+    std::string dirListPath, areaDir;
+  } rows[] = {
+      {"another letter case",
+       [&] { EXPECT_EQ(rename(real.c_str(), (home_ / "lists/dir5").c_str()), 0); },
+       home_ / "lists/dir5", home_ / "lists/"},
+      {"a symbolic link to the list",
+       [&] { EXPECT_EQ(symlink(real.c_str(), (home_ / "DIR5").c_str()), 0); }, home_ / "DIR5",
+       home_ / "lists/"},
+      {"a linked area directory",
+       [&] { EXPECT_EQ(symlink((home_ / "lists").c_str(), (home_ / "area").c_str()), 0); }, real,
+       home_ / "area/"},
+      {"a hard link",
+       [&] {
+         testing::MakeDirs(home_ / "area");
+         EXPECT_EQ(link(real.c_str(), (home_ / "area/DIR5").c_str()), 0);
+       },
+       real, home_ / "area/"},
+  };
+  Lines warnings;
+  for (const Row& r : rows) {
+    for (const char* made : {"lists", "area", "DIR5"}) testing::RemoveTree(home_ / made);
+    testing::MakeDirs(home_ / "lists");
+    WriteFile(real, list);
+    r.lay();
+    area_.dirListPath = r.dirListPath;
+    area_.directory = r.areaDir;
+    RemoveOld(area_.directory + "DIR5");
+    EXPECT_EQ(ReadFile(area_.dirListPath), list) << r.label;
+    warnings.push_back("WARNING: " + area_.directory +
+                       "DIR5 is the DIR list of area UTILS.  Not deleted.");
+  }
+  Lines log = t.TakeLogLines();
+  EXPECT_EQ(Lines(log.begin(), std::remove_if(log.begin(), log.end(),
+                                              [](const std::string& l) {
+                                                return l.rfind("WARNING: ", 0) != 0;
+                                              })),
+            warnings);
 }
 
 TEST_F(DirList, RemoveOldFileWithoutAListWarns) {
