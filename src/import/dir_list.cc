@@ -134,6 +134,7 @@ DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const Tic
     return DirEntryWritten{};
   }
   FallBackDescription(run.log, tic, description);
+  for (std::string& line : description) line = BlankControls(std::move(line));
   DirEntryWritten written{WrapDescription(std::move(description)), Status::Ok()};
   std::string first =
       NameColumn(tic.File) + PadLeft(IntStr(file.size), 8) + "  " + ListDate(listDate) + "  ";

@@ -30,7 +30,8 @@ struct [[nodiscard]] DirEntryWritten {
 // Appends the entry of `file` (the imported file, named by tic.File) to
 // area.dirListPath, dated `listDate`. `description` is the archive's; when
 // it is empty the TIC's Desc is used, else "** Description not available
-// **". A list that cannot be opened is warned about and gives no lines.
+// **"; a control byte in either is written as a blank. A list that cannot
+// be opened is warned about and gives no lines.
 DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
                                const platform::DirEntry& file, const DateTimeRec& listDate,
                                const AreaDef& area);

@@ -127,6 +127,13 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
        "TWO.ZIP             7  02-29-00  " + std::string(45, 'd') + "\n" + std::string(31, ' ') +
            "| ddddd\n",
        {std::string(45, 'd'), "ddddd"}},
+      {"CTRL.ZIP",
+       3,
+       {2001, 3, 4},
+       "A\x1b[2J\rtool\x07",
+       {},
+       "CTRL.ZIP            3  03-04-01  A [2J tool\n",
+       {"A [2J tool"}},
       {"ARC.ZIP",
        9,
        {2001, 3, 4},
