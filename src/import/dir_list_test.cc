@@ -117,8 +117,16 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
        {2026, 12, 21},
        "x",
        {},
-       "THIRTEEN.ZIPX 123456789  12-21-26  x\n",
+       "THIRTEEN.ZIPX\n             123456789  12-21-26  x\n",
        {"x"}},
+      {"Long_Mixed-Case.Name.tar.gz",
+       1234,
+       {1994, 6, 15},
+       std::string(50, 'd'),
+       {},
+       "Long_Mixed-Case.Name.tar.gz\n                 1234  06-15-94  " + std::string(45, 'd') +
+           "\n" + std::string(31, ' ') + "| ddddd\n",
+       {std::string(45, 'd'), "ddddd"}},
       {"TWO.ZIP",
        7,
        {2000, 2, 29},
@@ -208,6 +216,7 @@ TEST_F(DirList, EntryDescriptionReadsBackWhatWriteDirEntryWrote) {
       {"THIRTEEN.ZIPX", 123456789, "Thirteen characters and a size of nine digits"},
       {"TWO.ZIP", 7, std::string(50, 'd') + " and more words after the cut"},
       {"FOO.ZIPX", 0, ""},
+      {"Long_Mixed-Case.Name.tar.gz", 99, std::string(50, 'l') + " two lines"},
   };
   std::vector<DescLines> written;
   for (const Row& r : rows) written.push_back(Write(r.file, r.size, {2026, 12, 21}, r.desc));
@@ -217,12 +226,14 @@ TEST_F(DirList, EntryDescriptionReadsBackWhatWriteDirEntryWrote) {
     std::optional<DescLines> desc = EntryDescription(lines, first, rows[i].file, rows[i].size);
     ASSERT_TRUE(desc.has_value()) << rows[i].file;
     EXPECT_EQ(*desc, written[i]) << rows[i].file;
-    first += written[i].size();
+    first += written[i].size() + (rows[i].file.size() > 12 ? 1 : 0);  // a long name's own line
   }
   EXPECT_EQ(first, lines.size());
   // Not the first line of that file's entry.
-  EXPECT_FALSE(EntryDescription(lines, 3, "TWO.ZIP", 7).has_value());  // its continuation
-  EXPECT_FALSE(EntryDescription(lines, 4, "FOO.ZIP", 0).has_value());  // a longer name
+  EXPECT_FALSE(EntryDescription(lines, 2, "THIRTEEN.ZIPX", 123456789).has_value());  // columns
+  EXPECT_FALSE(EntryDescription(lines, 1, "THIRTEEN.ZIPX", 12345).has_value());      // another size
+  EXPECT_FALSE(EntryDescription(lines, 4, "TWO.ZIP", 7).has_value());  // its continuation
+  EXPECT_FALSE(EntryDescription(lines, 5, "FOO.ZIP", 0).has_value());  // a longer name
   EXPECT_FALSE(EntryDescription(lines, 0, "TWO.ZIP", 7).has_value());  // another file
   EXPECT_FALSE(EntryDescription(lines, lines.size(), "FOO.ZIP", 1).has_value());
 }
@@ -242,6 +253,8 @@ TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
       {"a longer name and another case stay", other + "foo 1\n" + "FOO\n", other + "foo 1\n"},
       {"an empty line ends the entry", entry + "\n" + cont, "\n" + cont},
   };
+  const std::string longName = "Long_Mixed-Case.Name.tar.gz";
+  const std::string longEntry = longName + "\n                    3  01-01-90  Old\n" + cont;
   for (const Row& r : rows) {
     WriteFile(area_.directory + "FOO", "old");
     WriteFile(area_.dirListPath, Crlf(r.list));
@@ -250,6 +263,11 @@ TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
     EXPECT_FALSE(testing::Exists(area_.directory + "FOO")) << r.label;
     EXPECT_FALSE(testing::Exists(home_ / "DIR5.!@#")) << r.label;
   }
+  // A long name's entry, its own line and the columns under it, goes whole.
+  WriteFile(area_.directory + longName, "old");
+  WriteFile(area_.dirListPath, Crlf(other + longEntry + entry));
+  RemoveOld(area_.directory + longName);
+  EXPECT_EQ(ReadFile(area_.dirListPath), Crlf(other + entry));
   Lines log = t.TakeLogLines();
   EXPECT_EQ(std::count(log.begin(), log.end(), "DEBUG: Old file (FOO) was deleted."), 5);
   EXPECT_EQ(std::count(log.begin(), log.end(), "DEBUG: Old description of FOO deleted."), 6);
