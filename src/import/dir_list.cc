@@ -146,14 +146,30 @@ DescLines WrapDescription(DescLines lines) {
   return out;
 }
 
+bool PrepareDirList(RunContext& run, const AreaDef& area, const std::string& ticName) {
+  const std::string& list = area.dirListPath;
+  const std::string dir = StripBackslash(PathDir(list));
+  platform::DirEntry entry;
+  if (!dir.empty() && run.fs.FindFirst(dir, &entry) == platform::kDosNoMoreFiles &&
+      run.files.MakeDir(dir))
+    run.log.Line("Created directory " + dir + " for the DIR list of area " + area.name + ".");
+  if (run.fs.FindFirst(list, &entry) == platform::kDosOk) return true;
+  Result<TextWriter> opened = run.files.OpenTextAppend(list);
+  if (opened.ok() && opened->Close().ok()) return true;
+  int code = opened.ok() ? platform::kDosWriteError : opened.code();
+  run.log.Error("Unable to open DIRFL " + list + ".  " + DosErrorText(code) + ".");
+  run.log.Error(ticName + " is left for the next run.", MessageLine::kContinued);
+  return false;
+}
+
 DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
                                const platform::DirEntry& file, const DateTimeRec& listDate,
                                const AreaDef& area) {
   Result<TextWriter> list = run.files.OpenTextAppend(area.dirListPath);
-  if (!list.ok()) {
-    run.log.Warning("Unable to open DIRFL " + area.dirListPath + ".  Description not written.");
-    return DirEntryWritten{};
-  }
+  if (!list.ok())
+    return DirEntryWritten{{},
+                           Status::Error(list.code(), "Unable to open DIRFL " + area.dirListPath +
+                                                          ".  " + DosErrorText(list.code()) + ".")};
   FallBackDescription(run.log, tic, description);
   for (std::string& line : description) line = BlankControls(std::move(line));
   DirEntryWritten written{WrapDescription(std::move(description)), Status::Ok()};

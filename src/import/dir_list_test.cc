@@ -158,9 +158,9 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
   }
 }
 
-// The caller writes the report block from the lines returned: a list that
-// cannot be opened gives a block without a description.
-TEST_F(DirList, AListThatCannotBeOpenedGetsNoEntryButTheReportGetsItsBlock) {
+// A list that cannot be opened ends the run; the caller still writes the
+// report block, without a description.
+TEST_F(DirList, AListThatCannotBeOpenedIsAFailureAndTheReportGetsItsBlock) {
   area_.dirListPath = home_ / "NO/SUCH/DIR5";
   Report report;
   ASSERT_TRUE(report.Open(t.run));
@@ -169,17 +169,46 @@ TEST_F(DirList, AListThatCannotBeOpenedGetsNoEntryButTheReportGetsItsBlock) {
   tic.Desc = "A tool";
   platform::DirEntry entry;
   entry.size = 12;
-  Result<DescLines> lines = WriteDirEntry(t.run, {}, tic, entry, DateTimeRec{}, area_);
-  ASSERT_TRUE(lines.ok());
-  EXPECT_TRUE(lines->empty());
-  ASSERT_TRUE(report.AddEntry(t.log, area_, tic, entry.size, *lines).ok());
+  DirEntryWritten written = AppendDirEntry(t.run, {}, tic, entry, DateTimeRec{}, area_);
+  EXPECT_EQ(written.status.code(), platform::kDosPathNotFound);
+  EXPECT_EQ(written.status.message(),
+            "Unable to open DIRFL " + area_.dirListPath + ".  Path Not Found.");
+  EXPECT_TRUE(written.lines.empty());
+  ASSERT_TRUE(report.AddEntry(t.log, area_, tic, entry.size, written.lines).ok());
   ASSERT_TRUE(report.Close().ok());
   Lines rpt = testing::Lines(ReadFile(home_ / "LUMREN.RPT"));
   ASSERT_EQ(rpt.size(), 7u);
   EXPECT_EQ(Lines(rpt.begin() + 2, rpt.end()),
             (Lines{"File: FOO.ZIP", "Size:      12", "Area: UTILS", "", "End of report."}));
-  EXPECT_TRUE(
-      Logged("WARNING: Unable to open DIRFL " + area_.dirListPath + ".  Description not written."));
+}
+
+// Before a placement: a missing directory of the list is made (one level,
+// as an area's own), the list too; where neither can be, the TIC waits.
+TEST_F(DirList, PrepareDirListMakesTheListsDirectoryOrSaysWhyNot) {
+  struct Row {
+    std::string list;
+    bool ready;
+    Lines log;
+  } rows[] = {
+      {home_ / "DIR5", true, {}},
+      {home_ / "lists/DIR5",
+       true,
+       {"Created directory " + home_ / "lists for the DIR list of area UTILS."}},
+      {home_ / "no/such/DIR5",
+       false,
+       {"ERROR: Unable to open DIRFL " + home_ / "no/such/DIR5.  Path Not Found.",
+        "       T1.TIC is left for the next run."}},
+  };
+  for (const Row& r : rows) {
+    testing::TestRun run(home_.path(), Level1());
+    area_.dirListPath = r.list;
+    EXPECT_EQ(PrepareDirList(run.run, area_, "T1.TIC"), r.ready) << r.list;
+    EXPECT_EQ(testing::Exists(r.list), r.ready) << r.list;
+    if (r.ready) {
+      EXPECT_EQ(ReadFile(r.list), "") << r.list;
+    }
+    EXPECT_EQ(testing::LastRunOutcomes(run.TakeLog()), r.log) << r.list;
+  }
 }
 
 // The run ends with the failure, and the report still gets the file's block

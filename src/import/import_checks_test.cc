@@ -49,6 +49,7 @@ class ImportTicTest : public ::testing::Test {
     area.fromLinks = {uplink};
     t.run.areas = {area};
     t.run.mailer.outPath = home / "out/";
+    t.run.mailer.inPath = {home / "in/"};
   }
 
   const std::string kTic =
@@ -109,10 +110,12 @@ TEST_F(ImportTicTest, AWriteFailureAfterThePlacementIsFinishedByTheNextRun) {
     ImportRun im(t.run, dist);
     Result<bool> finished = FinishInterruptedImport(im);
     ASSERT_TRUE(finished.ok()) << finished.status().message();
-    EXPECT_TRUE(*finished);
+    EXPECT_TRUE(*finished) << t.TakeLog();
     EXPECT_EQ(Lines(ReadFile(home / "LUMREN-C.CRC")).size(), 1u);
     EXPECT_EQ(Lines(ReadFile(home / "DIR1")).size(), 1u);
     EXPECT_FALSE(Exists(home / "in/T1.TIC"));
+    EXPECT_EQ(ReadFile(JournalPath(t.run.config)), "");  // open for the run, no record
+    im.journal.Close();
     EXPECT_FALSE(Exists(JournalPath(t.run.config)));
   }
 }
