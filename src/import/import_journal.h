@@ -72,13 +72,6 @@ class ImportJournal {
   // exists and is not put aside needs no record (the move refuses it).
   [[nodiscard]] bool RecordMoving(RunContext& run, const ImportIntent& intent,
                                   const OldVersions& olds);
-  // The placement's calls until it removes older versions only once the
-  // file is in place: a Moving record without older versions, and no
-  // record for their removal before the move.
-  [[nodiscard]] bool RecordMoving(RunContext& run, const ImportIntent& intent) {
-    return RecordMoving(run, intent, OldVersions{});
-  }
-  [[nodiscard]] bool RecordReplacing(RunContext&, const ImportIntent&) { return true; }
   // The record in hand, rewritten for the next step; kFinishing takes the
   // sizes of the index and the DIR list anew (the removal of older entries
   // rewrote the list). false when it cannot be written (a warning says
