@@ -21,11 +21,11 @@ struct ImportRun {
 
   RunContext& run;
   Distribution& dist;
-  Report report;             // report.h: LUMREN.RPT
-  ImportJournal journal;     // import_journal.h: LUMREN.JNL
-  DupeIndex dupes;           // dupe_index.h: what the look-ups have read of the index
-  AfterBat afterBat;         // after_bat.h: AFTER.BAT
-  UnpackLimits unpackLimits; // description.h: limits on one unpacking program
+  Report report;              // report.h: LUMREN.RPT
+  ImportJournal journal;      // import_journal.h: LUMREN.JNL
+  DupeIndex dupes;            // dupe_index.h: what the look-ups have read of the index
+  AfterBat afterBat;          // after_bat.h: AFTER.BAT
+  UnpackLimits unpackLimits;  // description.h: limits on one unpacking program
 };
 
 }  // namespace lumren
