@@ -66,6 +66,7 @@ enum class OpenMode {
   kWriteTrunc,  // create or truncate
   kAppend,      // existing file, writing at its end
   kCreateExcl,  // create; fails with 5 when the name exists
+  kUpdate,      // existing file, reading and writing at any offset, nothing cut
 };
 
 class FileSystem {

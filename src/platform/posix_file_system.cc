@@ -364,6 +364,8 @@ int AccessFlags(OpenMode mode) {
       return O_WRONLY | O_TRUNC;
     case OpenMode::kAppend:
       return O_WRONLY | O_APPEND;
+    case OpenMode::kUpdate:
+      return O_RDWR;
     case OpenMode::kCreateExcl:
       break;
   }

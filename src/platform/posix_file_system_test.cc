@@ -241,6 +241,22 @@ TEST_F(FsTest, IdentityTellsOneFileThroughEveryPathToIt) {
   EXPECT_EQ(fs_.Identity(dir_ / "none/x", &other), kDosPathNotFound);
 }
 
+// An update writes in place (a pwrite of an append open would land at the
+// end), and never makes a file.
+TEST_F(FsTest, AnUpdateWritesInPlaceAndMakesNothing) {
+  int fd = -1;
+  EXPECT_EQ(fs_.Open(dir_ / "none", OpenMode::kUpdate, &fd), kDosFileNotFound);
+  EXPECT_FALSE(Exists(dir_ / "none"));
+  WriteFile(dir_ / "f", "0123456789");
+  ASSERT_EQ(fs_.Open(dir_ / "F", OpenMode::kUpdate, &fd), kDosOk);
+  EXPECT_EQ(fs_.WriteAt(fd, 0, "ab", 2), kDosOk);
+  char buf[4] = {};
+  EXPECT_EQ(fs_.ReadAt(fd, 8, buf, sizeof buf), 2);
+  EXPECT_EQ(fs_.Truncate(fd, 4), kDosOk);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "f"), "ab23");
+}
+
 // Two opens of one file, as two runs would hold it: the second cannot
 // take the lock while the first is open, and can once it is closed.
 TEST_F(FsTest, ALockIsHeldUntilItsFileIsClosed) {
