@@ -310,8 +310,10 @@ bool IsAsideName(const std::string& name) {
 }
 
 // The first path of `r` that lies outside the configured directories (or
-// where a record of this area cannot point), or "" when there is none.
-std::string StrayPath(RunContext& run, const Record& r, const AreaDef& area, const TicRecord& tic) {
+// where a record of this area cannot point, or that is missing), or
+// nullopt when there is none.
+std::optional<std::string> StrayPath(RunContext& run, const Record& r, const AreaDef& area,
+                                     const TicRecord& tic) {
   const std::vector<std::string>& inbounds = run.mailer.inPath;
   if (std::find(inbounds.begin(), inbounds.end(), r.dir) == inbounds.end()) return r.dir;
   for (const std::string* name : {&r.ticName, &r.file})
@@ -328,7 +330,7 @@ std::string StrayPath(RunContext& run, const Record& r, const AreaDef& area, con
     if (!NameIn(old, r.dest) || IsTheDirList(run.fs, old, area)) return old;
   const std::string& aside = r.olds.aside;
   if (!aside.empty() && (!NameIn(aside, r.dest) || !IsAsideName(PathName(aside)))) return aside;
-  return {};
+  return std::nullopt;
 }
 
 // ---- Finishing -----------------------------------------------------------------
@@ -518,7 +520,7 @@ ImportJournal::Opened ImportJournal::Open(RunContext& run, int* code) {
   fs_ = &run.fs;
   path_ = JournalPath(run.config);
   int fd = -1;
-  *code = run.fs.Open(path_, platform::OpenMode::kAppend, &fd);
+  *code = run.fs.Open(path_, platform::OpenMode::kUpdate, &fd);
   if (*code == platform::kDosFileNotFound)
     *code = run.fs.Open(path_, platform::OpenMode::kCreateExcl, &fd);
   if (*code != platform::kDosOk) return Opened::kFailed;
@@ -531,14 +533,20 @@ ImportJournal::Opened ImportJournal::Open(RunContext& run, int* code) {
   return Opened::kOpen;
 }
 
+// A journal that another run holds, or that cannot be opened, is left as
+// it is; one of ours that takes half a record is emptied.
 bool ImportJournal::Write(RunContext& run, const Record& record) {
   int code = platform::kDosOk;
-  if (Open(run, &code) == Opened::kLive) code = platform::kDosAccessDenied;
-  const std::string text = RecordText(record);
-  if (code == platform::kDosOk) code = fs_->WriteAt(fd_, 0, text.data(), text.size());
-  if (code == platform::kDosOk) code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
-  recorded_ = true;  // a half-written record is removed too
-  if (code == platform::kDosOk) return true;
+  Opened opened = Open(run, &code);
+  if (opened == Opened::kOpen) {
+    const std::string text = RecordText(record);
+    code = fs_->WriteAt(fd_, 0, text.data(), text.size());
+    if (code == platform::kDosOk) code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
+    recorded_ = true;  // a half-written record is removed too
+    if (code == platform::kDosOk) return true;
+  } else if (opened == Opened::kLive) {
+    code = platform::kDosAccessDenied;
+  }
   run.log.Warning("Unable to write " + JournalPath(run.config) + ": " + DosErrorText(code) + ".");
   Done();
   return false;
@@ -573,8 +581,9 @@ bool ImportJournal::Advance(RunContext& run, ImportPhase phase) {
   return false;
 }
 
+// The record in hand stays (a caller may still read it); with recorded_
+// false, Advance no longer writes it.
 void ImportJournal::Done() {
-  current_.reset();
   if (!recorded_) return;
   recorded_ = false;
   if (fd_ >= 0 && fs_->Truncate(fd_, 0) == 0) return;
@@ -657,16 +666,18 @@ Result<bool> FinishInterruptedImport(ImportRun& im) {
   TextReader ticText = TextReader::FromString(r->dir + r->ticName, r->text);
   ReadTicLines(ticText, tic, &run.log);
   AreaDef* area = FindArea(run.areas, r->area);
-  std::string stray = area == nullptr ? std::string() : StrayPath(run, *r, *area, tic);
+  std::optional<std::string> stray;
+  if (area != nullptr) stray = StrayPath(run, *r, *area, tic);
   journal.recorded_ = true;
   if (area == nullptr) {
     run.log.Warning("Area " + r->area + " of " + r->ticName + " is no longer defined.  " + r->dest +
                     r->file + " is left as it is.");
-  } else if (!stray.empty()) {
-    run.log.Warning(JournalPath(run.config) + " names " + stray +
+  } else if (stray) {
+    run.log.Warning(JournalPath(run.config) + " names " +
+                    (stray->empty() ? "an empty path" : *stray) +
                     ", which lies outside the configured directories.  Its record is ignored.");
   }
-  if (area == nullptr || !stray.empty()) {
+  if (area == nullptr || stray) {
     journal.Done();
     return false;
   }

@@ -99,36 +99,46 @@ class JournalTest : public ::testing::Test {
 
 // The whole record as written; each step rewrites it in place (Finishing
 // with the sizes of that moment); done, it is empty; the run's end removes
-// it.
+// it. The same when the run found a journal there at its start (a pwrite
+// of an open for appending would land at the end).
 TEST_F(JournalTest, RecordIsRewrittenInPlaceForEachStepEmptiedWhenDoneAndRemovedAtTheEnd) {
   t.run.config.replaceFiles = true;
   tic.Replaces = "OLD.ZIP";
-  WriteFile(home / "files/FOO.ZIP", "old");
-  WriteFile(home / "files/OLD.ZIP", "older");
-  const OldVersions olds = FindOldVersions(t.run, Intent());
-  EXPECT_EQ(olds.others, std::vector<std::string>{home / "files/OLD.ZIP"});
-  EXPECT_EQ(olds.aside, home / ("files/.lumren-" + Pid() + "-1.old"));
-  ImportJournal journal;
-  ASSERT_TRUE(journal.RecordMoving(t.run, Intent(), olds));
-  const std::string head = "LUMREN journal 2\r\nOwner " + Pid() + "\r\nPhase ";
-  const std::string body = "\r\nDir " + inbound + "\r\nTic T1.TIC\r\nArea UTILS\r\nDest " +
-                           home / "files/" + "\r\nFile FOO.ZIP\r\nCrc ok\r\n" +
-                           "Date 2026 12 21 14 3 7\r\nIndex 0 " + home / "LUMREN-1.CRC" +
-                           "\r\nList ";
-  const std::string tail = " " + home / "DIR1" + "\r\nOld " + home / "files/OLD.ZIP" +
-                           "\r\nAside " + olds.aside + "\r\nText " + std::to_string(kTic.size()) +
-                           "\r\n" + kTic + "\r\nEnd\r\n";
-  EXPECT_EQ(ReadFile(Path()), head + "Moving" + body + "0" + tail);
-  WriteFile(area.dirListPath, "KEEP.ZIP 1\r\n");  // the list as the removal left it
-  ASSERT_TRUE(journal.Advance(t.run, ImportPhase::kReplacing));
-  EXPECT_EQ(ReadFile(Path()), head + "Replacing" + body + "0" + tail);
-  ASSERT_TRUE(journal.Advance(t.run, ImportPhase::kFinishing));
-  EXPECT_EQ(ReadFile(Path()), head + "Finishing" + body + "12" + tail);
+  for (bool found : {false, true}) {
+    SCOPED_TRACE(found ? "a journal at the start" : "none");
+    WriteFile(home / "files/FOO.ZIP", "old");
+    WriteFile(home / "files/OLD.ZIP", "older");
+    WriteFile(area.dirListPath, "");
+    if (found) WriteFile(Path(), "LUMREN journal 2\r\nPhase Moving\r\n");  // cut short
+    Distribution dist(t.run);
+    ImportRun im(t.run, dist);
+    ImportJournal& journal = im.journal;
+    Result<bool> finished = FinishInterruptedImport(im);
+    ASSERT_TRUE(finished.ok() && !*finished);
+    const OldVersions olds = FindOldVersions(t.run, Intent());
+    EXPECT_EQ(olds.others, std::vector<std::string>{home / "files/OLD.ZIP"});
+    EXPECT_EQ(olds.aside, home / ("files/.lumren-" + Pid() + "-1.old"));
+    ASSERT_TRUE(journal.RecordMoving(t.run, Intent(), olds));
+    const std::string head = "LUMREN journal 2\r\nOwner " + Pid() + "\r\nPhase ";
+    const std::string body = "\r\nDir " + inbound + "\r\nTic T1.TIC\r\nArea UTILS\r\nDest " +
+                             home / "files/" + "\r\nFile FOO.ZIP\r\nCrc ok\r\n" +
+                             "Date 2026 12 21 14 3 7\r\nIndex 0 " + home / "LUMREN-1.CRC" +
+                             "\r\nList ";
+    const std::string tail = " " + home / "DIR1" + "\r\nOld " + home / "files/OLD.ZIP" +
+                             "\r\nAside " + olds.aside + "\r\nText " + std::to_string(kTic.size()) +
+                             "\r\n" + kTic + "\r\nEnd\r\n";
+    EXPECT_EQ(ReadFile(Path()), head + "Moving" + body + "0" + tail);
+    WriteFile(area.dirListPath, "KEEP.ZIP 1\r\n");  // the list as the removal left it
+    ASSERT_TRUE(journal.Advance(t.run, ImportPhase::kReplacing));
+    EXPECT_EQ(ReadFile(Path()), head + "Replacing" + body + "0" + tail);
+    ASSERT_TRUE(journal.Advance(t.run, ImportPhase::kFinishing));
+    EXPECT_EQ(ReadFile(Path()), head + "Finishing" + body + "12" + tail);
 
-  journal.Done();
-  EXPECT_EQ(ReadFile(Path()), "");
-  journal.Close();
-  EXPECT_FALSE(Exists(Path()));
+    journal.Done();
+    EXPECT_EQ(ReadFile(Path()), "");
+    journal.Close();
+    EXPECT_FALSE(Exists(Path()));
+  }
 }
 
 // A run that ends in the middle of an import leaves its record for the
@@ -400,6 +410,10 @@ TEST_F(JournalTest, ARecordThatPointsOutsideIsReportedAndIgnored) {
        home / "files/DIR1", true},
       {"a file put aside elsewhere", withLine("Moving", "Aside " + victim + ".lumren-1-1.old"),
        victim + ".lumren-1-1.old", false},
+      {"no index line (found by the fuzzer)",
+       replaced(withLine("Replacing", "Old " + victim + "DATA"),
+                "Index 0 " + home / "LUMREN-1.CRC" + "\r\n", ""),
+       "an empty path", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
