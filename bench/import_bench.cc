@@ -5,9 +5,13 @@
 //   A  5,000 TICs, empty duplicate index
 //   B 10,000 TICs, empty duplicate index
 //   C  5,000 TICs, a 1,000,000-entry index spread over the 16 files
+//   D  5,000 TICs, each of the 16 index files 64 MiB of NUL bytes without a
+//      line end (what a file system that lost its blocks leaves)
 // Targets: A at least 5,000 TICs/s; B at most 2.2 times A (flat in the
 // batch); C at most 1.3 times A (the index size does not matter); peak
-// memory of A under 64 MiB, of C under A + 100 bytes an index entry.
+// memory of A under 64 MiB, of C under A + 100 bytes an index entry; D
+// reads its 1 GiB of index at 500 MB/s or more (D - A), in less than 16 MiB
+// more than A.
 // Peak memory is the child's own ru_maxrss from wait4(), and so are the
 // user and system CPU seconds shown beside each case.
 //
@@ -126,6 +130,16 @@ class Node {
     }
   }
 
+  // Each index file `bytes` of NUL bytes (sparse: made in no time).
+  void MakeNulIndex(long bytes) {
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+      std::string path = root_ + "home/LUMREN-" + digits[i] + ".CRC";
+      WriteFile(path, "");
+      if (truncate(path.c_str(), bytes) != 0) fprintf(stderr, "could not size %s\n", path.c_str());
+    }
+  }
+
   Result Run() {
     Result r;
     pid_t pid = fork();
@@ -179,11 +193,13 @@ long EnvLong(const char* name, long fallback) {
   return v && *v ? atol(v) : fallback;
 }
 
-Result Measure(const std::string& root, int tics, long indexEntries, int rounds) {
+Result Measure(const std::string& root, int tics, long indexEntries, int rounds,
+               long nulIndexBytes = 0) {
   Result best;
   for (int round = 0; round < rounds; ++round) {
     Node node(root, tics);
     if (indexEntries > 0) node.MakeIndex(indexEntries);
+    if (nulIndexBytes > 0) node.MakeNulIndex(nulIndexBytes);
     Result r = node.Run();
     if (r.exitCode != 0) fprintf(stderr, "run ended with exit code %d\n", r.exitCode);
     if (r.seconds < best.seconds) {
@@ -237,14 +253,23 @@ int main(int argc, char** argv) {
          b.seconds / a.seconds, c.seconds / a.seconds,
          (c.peakKiB - a.peakKiB) * 1024.0 / static_cast<double>(entries));
 
+  const long nulBytes = 64L << 20;
+  Result d = Measure(root, tics, 0, rounds, nulBytes);
+  Show("D: index files of NUL bytes", tics, d);
+  const double nulMBs = 16.0 * nulBytes / 1e6 / std::max(d.seconds - a.seconds, 1e-3);
+  printf("  index without line ends: %ld MiB; read at %.0f MB/s; D-A memory %.1f MiB\n",
+         16 * nulBytes >> 20, nulMBs, (d.peakKiB - a.peakKiB) / 1024.0);
+
   bool ok = true;
   ok &= Check("every run ended with exit code 0",
-              a.exitCode == 0 && b.exitCode == 0 && c.exitCode == 0);
+              a.exitCode == 0 && b.exitCode == 0 && c.exitCode == 0 && d.exitCode == 0);
   ok &= Check("A: at least 5,000 TICs/s", tics / a.seconds >= 5000);
   ok &= Check("B: at most 2.2 times A", b.seconds <= 2.2 * a.seconds);
   ok &= Check("C: at most 1.3 times A", c.seconds <= 1.3 * a.seconds);
   ok &= Check("A: peak memory under 64 MiB", a.peakKiB < 64 * 1024);
   ok &= Check("C: under 100 bytes an index entry more than A",
               (c.peakKiB - a.peakKiB) * 1024.0 < 100.0 * static_cast<double>(entries));
+  ok &= Check("D: the index without line ends read at 500 MB/s or more", nulMBs >= 500);
+  ok &= Check("D: under 16 MiB more than A", d.peakKiB - a.peakKiB < 16 * 1024);
   return ok ? 0 : 1;
 }
