@@ -69,8 +69,9 @@ class BinkdNode : public TestNode {
     return PollAddresses(addresses);
   }
 
-  RunResult Run(const std::vector<std::string>& args = {}) {
-    return TestNode::Run(args, {.cwd = Root()});
+  RunResult Run(const std::vector<std::string>& args = {},
+                const std::vector<std::string>& env = {}) {
+    return TestNode::Run(args, {.cwd = Root(), .env = env});
   }
 
   // Waits until the inbound holds a TIC and `file`.

@@ -14,7 +14,7 @@
 //
 // htick toss renames a TIC it refuses in the inbound: ".sec" for a security
 // failure (unknown link, "Wrong Password"), ".bad" for a TIC it cannot
-// accept (an unknown keyword after From, "Size 0", ...), ".acs" when it
+// accept ("Size 0", an unknown keyword after From from a strict link, ...), ".acs" when it
 // cannot open the area or the file, ".ntu" for a TIC to another node; a TIC
 // whose file has not arrived stays as it is.
 #pragma once
@@ -66,6 +66,10 @@ struct HtickLink {
   int port = 0;            // where the link's binkd listens
   std::string session_pw;  // binkd's session password of the pair
   std::string tic_pw;      // TicPwd: the Pw of TICs both ways
+  // FileFixFSC87Subset off: htick reads every keyword it knows, and a
+  // keyword it does not know after From makes the TIC bad. (With the
+  // default, on, it ignores unknown keywords.)
+  bool strict = false;
 };
 
 class HtickNode {
@@ -99,7 +103,8 @@ class HtickNode {
     std::vector<BinkdPeer> peers;
     for (const HtickLink& link : links) {
       cfg += "\nLink L" + link.address + "\nAka " + link.address + "\nOurAka " + address_ +
-             "\nPassword " + link.session_pw + "\nTicPwd " + link.tic_pw + "\n";
+             "\nPassword " + link.session_pw + "\nTicPwd " + link.tic_pw + "\n" +
+             (link.strict ? "FileFixFSC87Subset off\n" : "");
       members += " " + link.address;
       peers.push_back({link.address, link.port, link.session_pw});
     }
