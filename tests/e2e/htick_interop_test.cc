@@ -109,8 +109,18 @@ class HtickInterop : public ::testing::Test {
   }
 
   std::string LumrenArea(const std::string& area) const { return lumren.files + area + "/"; }
+  // The area's DIR list as one line: a continuation line joins the line
+  // above by a blank (its "|" column dropped), so that a description the
+  // list wrapped reads as it was written.
   std::string DirList(const std::string& area) const {
-    return ReadFile(lumren.files + area + ".DIR");
+    std::string joined;
+    for (const std::string& line : Lines(ReadFile(lumren.files + area + ".DIR"))) {
+      size_t bar = line.find("| ");
+      bool continued = !line.empty() && line[0] == ' ' && bar != std::string::npos &&
+                       line.find_first_not_of(' ') == bar;
+      joined += (joined.empty() ? "" : " ") + (continued ? line.substr(bar + 2) : line);
+    }
+    return joined;
   }
 
   // htick 1:2/2 hatches hatch/<name> with `bytes` into `area`; `more` are
