@@ -280,7 +280,9 @@ TEST_F(HtickInterop, DescriptionWithSemicolonArrivesWhole) {
 // DIR list (LDesc as the entry's continuation lines) and the next node, in
 // their order.
 TEST_F(HtickInterop, ThreeDescAndTwoLdescLinesAreKeptInOrder) {
-  NEEDS("ticin: every Desc and LDesc line kept; outbound: LDesc passed on");
+  NEEDS(
+      "ticin: every Desc and LDesc line kept; store: all of them in the DIR list; "
+      "outbound: all of them passed on");
   Connect();
   const std::vector<std::string> desc = {"Disk toolkit 4.2", "for DOS and Linux", "freeware"};
   const std::vector<std::string> ldesc = {"The toolkit checks and repairs disks,",
