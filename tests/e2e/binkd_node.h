@@ -87,9 +87,11 @@ class BinkdNode : public TestNode {
     return false;
   }
 
-  std::vector<std::string> InboundWithSuffix(const std::string& suffix) const {
+  // In the inbound, or in its bad/ (`dir` "bad/"), where refused TICs go.
+  std::vector<std::string> InboundWithSuffix(const std::string& suffix,
+                                             const std::string& dir = "") const {
     std::vector<std::string> found;
-    for (const std::string& n : ListDir(in))
+    for (const std::string& n : ListDir(in + dir))
       if (n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix)
         found.push_back(n);
     return found;

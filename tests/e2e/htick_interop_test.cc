@@ -242,7 +242,9 @@ TEST_F(HtickInterop, TwelveCharacterPasswordsWorkBothWays) {
   HatchAtUplink("LONGPW.ZIP", "from the uplink\n", {"desc", "Long password"});
   LumrenFetchesAndRuns();
   EXPECT_EQ(ReadFile(LumrenArea(kArea) + "LONGPW.ZIP"), "from the uplink\n") << lumren.Log();
-  EXPECT_TRUE(lumren.InboundWithSuffix(".BAD").empty()) << lumren.Log();
+  EXPECT_TRUE(lumren.InboundWithSuffix(".BAD").empty() &&
+              lumren.InboundWithSuffix(".BAD", "bad/").empty())
+      << lumren.Log();
 
   HatchAtLumren("HATCHED.ZIP", "from LUMREN\n", "Hatched with a long password");
   DownlinkFetchesAndTosses();
