@@ -361,7 +361,9 @@ TEST_F(HtickInterop, EmptyFileHatchedByLumrenArrivesAtHtick) {
 // htick announces an empty file by "Size 0" and no Crc line at all; the
 // file is imported and forwarded all the same.
 TEST_F(HtickInterop, EmptyFileFromHtickIsImportedAndForwarded) {
-  NEEDS("ticin: an empty file announced by Size 0 without Crc; outbound: no \"Size 0\"");
+  NEEDS(
+      "the TIC reader (not yet in the ticin branch): an empty file announced by Size 0 "
+      "and no Crc line; outbound: no \"Size 0\"");
   Connect();
   HatchAtUplink("NOTHING.ZIP", "", {"desc", "Nothing inside"});
   std::vector<std::string> sent = ListDir(up.Root() + "ticout/");
