@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -153,8 +155,8 @@ int PosixFileSystem::FindExactNoCase(const std::string& dir, const std::string& 
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
 
-int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
-                                   std::vector<DirEntry>* out) {
+int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern,
+                                   bool wildcard, std::vector<DirEntry>* out) {
   if (!wildcard) return FindExactNoCase(dir, pattern, out);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
@@ -174,7 +176,6 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
-
 
 int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>* out) {
   out->clear();
@@ -269,6 +270,11 @@ int PosixFileSystem::RenameNoReplace(const std::string& from, const std::string&
 int PosixFileSystem::RenameReplace(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return kDosOk;
   return ErrnoToDos(errno);
+}
+
+int PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return kDosOk;
+  return ErrnoToDos(errno);  // EXDEV 17; EEXIST, EPERM (no hard links), EMLINK 5
 }
 
 int PosixFileSystem::RemoveFile(const std::string& path) {
@@ -419,6 +425,19 @@ int PosixFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
   return code;
 }
 
+int PosixFileSystem::OpenNoFollow(const std::string& path, OpenMode mode, int* fd) {
+  *fd = -1;
+  const int flags = AccessFlags(mode) | O_NOFOLLOW;
+  int code = OpenNamed(path, flags, fd);
+  if (code != kDosFileNotFound || mode == OpenMode::kCreateExcl) return code;
+  std::string target = CaseVariant(path);
+  if (target != path) return OpenNamed(target, flags, fd);
+  if (mode == OpenMode::kRead) return code;
+  // O_CREAT with O_NOFOLLOW refuses a dangling link (ELOOP) instead of
+  // creating its target.
+  return OpenNamed(path, flags | O_CREAT, fd);
+}
+
 int64_t PosixFileSystem::Read(int fd, void* buf, size_t n) {
   for (;;) {
     ssize_t got = read(fd, buf, n);
@@ -470,9 +489,7 @@ int PosixFileSystem::WriteAt(int fd, int64_t offset, const void* buf, size_t n) 
 
 int PosixFileSystem::Sync(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
-int PosixFileSystem::Close(int fd) {
-  return close(fd) == 0 ? kDosOk : ErrnoToDos(errno);
-}
+int PosixFileSystem::Close(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
 int64_t PosixFileSystem::Size(int fd) {
   struct stat st;
@@ -515,7 +532,7 @@ bool FileSystem::ReadWholeFile(const std::string& path, std::string* content) {
 uint8_t DosAttributes(const DirEntry& entry) {
   uint8_t attr = entry.kind == FileKind::kDirectory ? 0x10
                  : entry.kind == FileKind::kRegular ? 0x20
-                                                     : 0x08;
+                                                    : 0x08;
   if (entry.readOnly) attr |= 0x01;
   if (entry.hidden) attr |= 0x02;
   return attr;
@@ -571,6 +588,33 @@ std::string GetEnv(const char* name) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+bool IsKernelFile(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return true;
+  std::string resolved = real;
+  free(real);
+  for (const char* root : {"/proc", "/sys", "/dev"}) {
+    size_t n = strlen(root);
+    if (resolved.compare(0, n, root) == 0 && (resolved.size() == n || resolved[n] == '/'))
+      return true;
+  }
+  struct statfs fs;
+  if (statfs(resolved.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case TRACEFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }
