@@ -50,8 +50,7 @@ int Files::SearchCode(const std::string& name) {
 // regular file); otherwise a search first, so that every failure keeps its
 // code and its trace text ("Not Found" with the search's code, or "Can't
 // Open").
-Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode,
-                                const char* tag) {
+Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag) {
   int fd = -1;
   if (fs_.OpenExact(name, mode, &fd) == platform::kDosOk) {
     Trace(HandleText(fd) + " " + tag + ": " + name);
@@ -106,6 +105,17 @@ Result<TextWriter> Files::OpenTextAppend(const std::string& name) {
   if (search == platform::kDosNoMoreFiles) return OpenTextWrite(name);
   if (search != platform::kDosOk) return Status::Error(search);
   int code = fs_.Open(name, platform::OpenMode::kAppend, &fd);
+  if (code != platform::kDosOk) {
+    Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
+    return Status::Error(code);
+  }
+  Trace(HandleText(fd) + " S/A: " + name);
+  return TextWriter(context(), fd, name);
+}
+
+Result<TextWriter> Files::OpenTextAppendNoFollow(const std::string& name) {
+  int fd = -1;
+  int code = fs_.OpenNoFollow(name, platform::OpenMode::kAppend, &fd);
   if (code != platform::kDosOk) {
     Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
     return Status::Error(code);
@@ -299,8 +309,7 @@ MoveResult Files::Move(const std::string& source, const std::string& destDir,
   }
   if (!renamed.ok()) return MoveResult::kCannotCreate;
   if (options.changeDate)
-    StampMovedFile(target, clock_.Now().epoch,
-                   "Unable to reset file time stamp: " + target + ".");
+    StampMovedFile(target, clock_.Now().epoch, "Unable to reset file time stamp: " + target + ".");
   return MoveResult::kMoved;
 }
 

@@ -54,6 +54,10 @@ class Files {
   Result<TextWriter> OpenTextAppend(const std::string& name);
   // A new file; fails with 5 when the name exists (O_EXCL).
   Result<TextWriter> OpenTextExclusive(const std::string& name);
+  // As OpenTextAppend, but never through a symbolic link (5): for the
+  // files of the outbound, where another user's link could send the lines
+  // elsewhere.
+  Result<TextWriter> OpenTextAppendNoFollow(const std::string& name);
   Result<BinFile> OpenBinRead(const std::string& name);
   Result<BinFile> OpenBinWrite(const std::string& name);
   Result<BinFile> OpenBinExclusive(const std::string& name);
@@ -67,8 +71,7 @@ class Files {
   bool MakeDir(const std::string& path);
 
   // A plain copy replaces a destination of that name (in any letter case).
-  CopyResult Copy(const std::string& source, const std::string& destination,
-                  int64_t diskReserve);
+  CopyResult Copy(const std::string& source, const std::string& destination, int64_t diskReserve);
   // Into `destDir` (ending in "/") under the source's name.
   MoveResult Move(const std::string& source, const std::string& destDir,
                   const MoveOptions& options);
