@@ -595,7 +595,7 @@ TEST_F(OutboundTest, TicThatCannotBeCreatedKeepsTheForwardForTheNextRun) {
   EXPECT_EQ(dist->failedForwards, 2);
   EXPECT_EQ(KeptForwardsStatus(*dist).code(), 41);
   EXPECT_EQ(KeptForwardsStatus(*dist).message(),
-            "2 forwards failed in this run; kept in LUMREN.PND for the next run.");
+            "2 forwards failed in this run; the next run tries again.");
 
   NewRun();
   ASSERT_TRUE(WritePendingFlowLines(*dist).ok());

@@ -204,8 +204,7 @@ Status KeptForwardsStatus(const Distribution& dist) {
   std::string text = IntStr(dist.failedForwards) +
                      (dist.failedForwards == 1 ? " forward" : " forwards") + " failed in this run";
   if (dist.lostForwards == 0)
-    return Status::Error(kLevelForwardsKept,
-                         text + "; kept in " + kPendingListName + " for the next run.");
+    return Status::Error(kLevelForwardsKept, text + "; the next run tries again.");
   return Status::Error(kLevelForwardsKept, text + "; " + IntStr(dist.lostForwards) +
                                                " could not be kept in " + kPendingListName + ".");
 }

@@ -19,7 +19,8 @@ struct Distribution;
 // The pending list's name in homeDir.
 inline constexpr const char* kPendingListName = "LUMREN.PND";
 // The exit level of a run in which a forward failed: it is kept in the
-// pending list (or, when even that failed, shown as lost).
+// pending list, or its TIC in the inbound (or, when even that failed, it is
+// shown as lost), and the next run tries again.
 inline constexpr int kLevelForwardsKept = 41;
 
 // homeDir + "LUMREN.PND".
