@@ -205,11 +205,6 @@ Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef&
   return Status::Ok();
 }
 
-Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area) {
-  return EchoImportedFile(dist, tic, area,
-                          area.passthru ? dist.run.mailer.outPath : area.directory);
-}
-
 std::string LinkAddressText(const AreaLink& link) {
   return AddressTextFull(link.address) + (link.sendTic ? "" : " NOTIC");
 }

@@ -49,8 +49,6 @@ Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, co
 // ForwardToLink's).
 Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area,
                         const std::string& fileDir);
-// The same for a file in its area's directory, or in outPath (PASSTHRU).
-Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area);
 // " Sent to ...", " Duplicate node ...", " Not sent back to ...",
 // " Pending for ..." or " Error ... sending to ..." (a failure also on the
 // console).
