@@ -10,6 +10,7 @@
 #include "config/mailer_readers.h"
 #include "config/setup_check.h"
 #include "distribute/hatch.h"
+#include "distribute/pass_through.h"
 #include "distribute/pending_flow.h"
 #include "import/inbound_scan.h"
 #include "platform/run_lock.h"
@@ -141,7 +142,8 @@ Status DoTheWork(Run& r) {
     return Status::Ok();
   }
   r.dist.busy.RemoveFlagOfKilledRun();
-  if (Status s = WritePendingFlowLines(r.dist); !s.ok()) return s;  // lines kept for a busy node
+  TidyPassThroughTree(run);                                         // copies sent since
+  if (Status s = WritePendingFlowLines(r.dist); !s.ok()) return s;  // forwards kept by a run
   if (run.config.hatchMode) return HatchFile(r.dist);
   return ScanInbound(r.import);
 }
@@ -155,7 +157,8 @@ Status RunSteps(Run& r, const std::vector<std::string>& words) {
   r.dist.busy.Close();  // no busy flag is taken from here on
   // The work in hand is done; the caller learns of the stop.
   if (platform::StopSignal() != 0) return Stopped();
-  return OutputFailure(r);
+  if (Status s = OutputFailure(r); !s.ok()) return s;
+  return KeptForwardsStatus(r.dist);  // 41: a forward failed; the next run tries again
 }
 
 // The closing messages of a run that ends early; its level.
