@@ -110,7 +110,7 @@ Result<ForwardResult> Keep(Distribution& dist, const ForwardJob& job, const JobR
 Outgoing NetmailOutboundCopy(Distribution& dist, const std::string& areaFile) {
   RunContext& run = dist.run;
   Outgoing file{areaFile, true, Forwarding::kEcho};
-  Result<std::string> dir = NewPassThroughDir(dist);
+  Result<std::string> dir = NewOutboundCopyDir(dist);
   if (!dir.ok()) return file;
   const std::string copy = *dir + PathName(areaFile);
   if (run.files.Copy(areaFile, copy, run.config.diskReserve) != CopyResult::kCopied) {

@@ -155,7 +155,7 @@ TEST_F(OutboundTest, FrontDoorSendsEachDownlinkALinkOfOneOutboundCopy) {
   const std::string box6 = home / "out/00ea0006p0001.pas/" + kId3 + "/FOO.ZIP";
   EXPECT_EQ(ReadFile(box5), "data");
   EXPECT_EQ(Inode(box5), Inode(box6));
-  EXPECT_EQ(ListDir(home / "out/lumren-pass/"), std::vector<std::string>{});  // the copy is gone
+  EXPECT_EQ(ListDir(home / "out/lumren-pass/copies/"), std::vector<std::string>{});  // it is gone
   ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::vector<std::string> tics = Tics(home / "out/");
   ASSERT_EQ(tics.size(), 1u);
@@ -548,6 +548,26 @@ TEST_F(OutboundTest, TidyingRemovesWhatWasSentAndWhatKilledRunsLeft) {
   EXPECT_EQ(ListDir(home / "out/00ea0006.pas/"), std::vector<std::string>{"OLDSTYLE.ZIP"});
   EXPECT_EQ(ListDir(home / "out/00ea0005.pnt/"), std::vector<std::string>{});
   EXPECT_EQ(ListDir(home / "out.002/"), std::vector<std::string>{});
+}
+
+// A netmail echo's outbound copy that a killed run left (its echo is done
+// again from the import journal, from a new copy) goes before the next
+// run sends anything; one that a kept forward still needs stays.
+TEST_F(OutboundTest, OutboundCopyOfAKilledRunGoesUnlessAKeptForwardNamesIt) {
+  UseMailer(MailerKind::kFrontDoor);
+  const std::string copies = home / "out/lumren-pass/copies/";
+  testing::MakeDirs(copies + "00000001");
+  testing::MakeDirs(copies + "00000002");
+  WriteFile(copies + "00000001/FOO.ZIP", "left by a kill");
+  WriteFile(copies + "00000002/BAR.ZIP", "still needed");
+  WriteFile(PendingListPath(t->run.config),
+            "@1:234/5.0 433\r\nL" + copies + "00000002/BAR.ZIP\r\n");
+  t->fs.FailCall(FaultyFileSystem::Op::kMakeDirectory, "00ea0005.pas",
+                 platform::kDosWriteProtected);
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  EXPECT_EQ(ListDir(copies), std::vector<std::string>{"00000002"});
+  EXPECT_EQ(ReadFile(copies + "00000002/BAR.ZIP"), "still needed");
+  EXPECT_EQ(dist->failedForwards, 1);
 }
 
 // ---- Forwards that fail ------------------------------------------------------

@@ -1,10 +1,9 @@
 // The pass-through tree: files this program hands to the mailer that do
 // not lie in an area of their own.
 //
-//   outPath/lumren-pass/<id>/<name>        a file passing through: a PASSTHRU
-//                                          area's file as imported, or the
-//                                          outbound copy of an area's file for
-//                                          netmail attaches
+//   outPath/lumren-pass/<id>/<name>        a PASSTHRU area's file as imported
+//   outPath/lumren-pass/copies/<id>/<name> the outbound copy of an area's file
+//                                          for netmail attaches
 //   <flow dir>/<node>.pas/<id>/<name>      a downlink's own copy (flow files;
 //                                          <node> as the flow file's name,
 //                                          in lower case)
@@ -25,7 +24,10 @@
 // link goes); the file passing through is removed when every downlink has
 // its copy (or waits in the pending list for one). At the start of a run,
 // every <id> directory that is empty again, an emptied <node>.pas, and the
-// temporary copies of runs that were killed are removed.
+// temporary copies of runs that were killed are removed, and so is every
+// outbound copy that no kept forward names (a killed run's: the import
+// journal has its echo done again, from a new copy). A PASSTHRU file stays
+// until its import is finished, whoever finishes it.
 #include "distribute/pass_through.h"
 
 #include <vector>
@@ -40,6 +42,7 @@ namespace lumren {
 namespace {
 
 constexpr const char* kRootName = "lumren-pass/";
+constexpr const char* kCopiesName = "copies/";
 
 bool Exists(platform::FileSystem& fs, const std::string& path) {
   platform::DirEntry entry;
@@ -93,9 +96,9 @@ void TidyZone(RunContext& run, const std::string& zone) {
   }
 }
 
-// `dir` (no "/" at its end) exists as a directory, made when missing: 0 or
-// the DOS code (the error is shown).
-int EnsureDirectory(RunContext& run, const std::string& dir) {
+// `dir` (no "/" at its end) exists as a directory, made with its missing
+// parents: 0 or the DOS code (the error is shown).
+int EnsureDirectory(RunContext& run, const std::string& dir, int depth = 0) {
   platform::DirEntry entry;
   int code = platform::kDosOk;
   if (run.fs.StatEntry(dir, &entry) == platform::kDosOk) {
@@ -103,9 +106,13 @@ int EnsureDirectory(RunContext& run, const std::string& dir) {
     code = platform::kDosAccessDenied;
   } else {
     code = run.fs.MakeDirectory(dir);
+    const std::string parent = StripBackslash(PathDir(dir));
+    if (code == platform::kDosFileNotFound && depth < 8 && !parent.empty() && parent != dir &&
+        EnsureDirectory(run, parent, depth + 1) == platform::kDosOk)
+      code = run.fs.MakeDirectory(dir);
     if (code == platform::kDosOk) return code;
   }
-  run.log.Error("Unable to create directory " + dir + ".  " + DosErrorText(code));
+  if (depth == 0) run.log.Error("Unable to create directory " + dir + ".  " + DosErrorText(code));
   return code;
 }
 
@@ -154,6 +161,22 @@ Result<std::string> NewPassThroughDir(Distribution& dist) {
   return MakeUniqueDir(dist, PassThroughRoot(dist.run.mailer));
 }
 
+Result<std::string> NewOutboundCopyDir(Distribution& dist) {
+  return MakeUniqueDir(dist, PassThroughRoot(dist.run.mailer) + kCopiesName);
+}
+
+void RemoveOutboundCopiesExcept(RunContext& run, const std::set<std::string>& keep) {
+  if (run.mailer.outPath.empty()) return;
+  for (const std::string& dir : SubDirs(run, PassThroughRoot(run.mailer) + kCopiesName, "*")) {
+    std::vector<platform::DirEntry> files;
+    (void)run.fs.FindEntries(dir + "*", &files);
+    for (const platform::DirEntry& f : files)
+      if (f.IsFile() && !keep.count(dir + f.name) && run.files.Delete(dir + f.name).ok())
+        run.log.Line("Removed " + dir + f.name + ", an outbound copy of a run that ended.");
+    (void)run.fs.RemoveDirectory(StripBackslash(dir));
+  }
+}
+
 Result<std::string> PlaceInBox(Distribution& dist, const std::string& source,
                                const std::string& boxParent) {
   RunContext& run = dist.run;
@@ -197,6 +220,7 @@ void TidyPassThroughTree(RunContext& run) {
   const std::string& out = run.mailer.outPath;
   if (out.empty()) return;
   TidyBoxes(run, PassThroughRoot(run.mailer));
+  TidyBoxes(run, PassThroughRoot(run.mailer) + kCopiesName);
   TidyZone(run, out);
   const std::string base = StripBackslash(out);
   for (const std::string& zone : SubDirs(run, PathDir(base), PathName(base) + ".*"))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "base/status.h"
@@ -36,6 +37,12 @@ bool InPassThroughRoot(const MailerSetup& mailer, const std::string& path);
 Result<std::string> MakeUniqueDir(Distribution& dist, const std::string& parent);
 // A new directory for a file passing through: below PassThroughRoot.
 Result<std::string> NewPassThroughDir(Distribution& dist);
+// A new directory for the outbound copy of an area's file that netmail
+// downlinks get links of: below PassThroughRoot + "copies/".
+Result<std::string> NewOutboundCopyDir(Distribution& dist);
+// Removes every outbound copy (and its directory) but those in `keep`: at
+// the start of a run, every other one is left by a run that was killed.
+void RemoveOutboundCopiesExcept(RunContext& run, const std::set<std::string>& keep);
 // One downlink's own copy of `source` under its name, in a new directory
 // below `boxParent`: a hard link, or a copy where no link can be made (the
 // box is on another file system, or the file system has none). Its path;

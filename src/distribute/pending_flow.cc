@@ -17,7 +17,9 @@
 // (a copy made or a TIC written is then named by a "+" line). The list is
 // rewritten through a temporary file, or removed when nothing is left, so
 // that no crash loses an entry. A file passing through that no entry names
-// any more is then removed.
+// any more is then removed, and so is every outbound copy for netmail that
+// no entry names (one a killed run made; its echo is done again from the
+// import journal).
 #include "distribute/pending_flow.h"
 
 #include <set>
@@ -75,13 +77,19 @@ void AddItem(ForwardJob& job, char tag, const std::string& text) {
   job.items.push_back(JobItem{tag == 'L' ? JobItem::Kind::kBox : JobItem::Kind::kLine, text, {}});
 }
 
-// The entries of the list in their order; none when it cannot be opened, a
-// failure when it cannot be read. A line that belongs to no entry it can
-// read is shown and dropped.
-Result<std::vector<ForwardJob>> ReadJobs(RunContext& run, const std::string& path) {
+// The entries of the list in their order; none when it is missing or
+// cannot be opened (*opened tells which), a failure when it cannot be
+// read. A line that belongs to no entry it can read is shown and dropped.
+Result<std::vector<ForwardJob>> ReadJobs(RunContext& run, const std::string& path, bool* opened) {
   std::vector<ForwardJob> jobs;
+  *opened = true;
+  platform::DirEntry entry;
+  if (run.fs.StatEntry(path, &entry) != platform::kDosOk) return jobs;
   Result<TextReader> file = run.files.OpenTextRead(path);
-  if (!file.ok()) return jobs;
+  if (!file.ok()) {
+    *opened = false;
+    return jobs;
+  }
   ForwardJob* current = nullptr;
   std::string line;
   while (file->ReadLine(&line)) {
@@ -173,30 +181,34 @@ Result<bool> KeepJob(RunContext& run, const ForwardJob& job) {
 Status WritePendingFlowLines(Distribution& dist) {
   RunContext& run = dist.run;
   const std::string path = PendingListPath(run.config);
-  platform::DirEntry entry;
-  if (run.fs.StatEntry(path, &entry) != platform::kDosOk) return Status::Ok();
-  Result<std::vector<ForwardJob>> jobs = ReadJobs(run, path);
+  bool opened = true;
+  Result<std::vector<ForwardJob>> jobs = ReadJobs(run, path, &opened);
   if (!jobs.ok()) return jobs.status();
+  if (!opened) {
+    run.log.Error("Unable to open " + path + ".  Its forwards wait for a later run.");
+    return Status::Ok();
+  }
   const std::set<std::string> named = BoxSources(*jobs);
   std::vector<ForwardJob> kept;
   for (ForwardJob& job : *jobs) {
     if (job.items.empty()) continue;
     if (!RetryJob(dist, job)) kept.push_back(std::move(job));
   }
-  if (Status s = RewriteList(run, kept); !s.ok()) return s;
+  if (!jobs->empty()) {
+    if (Status s = RewriteList(run, kept); !s.ok()) return s;
+  }
   const std::set<std::string> still = BoxSources(kept);
   for (const std::string& source : named)
     if (!still.count(source)) RemovePassedFile(run, source);
+  RemoveOutboundCopiesExcept(run, still);
   return Status::Ok();
 }
 
 bool PendingListNames(RunContext& run, const std::string& path) {
-  const std::string list = PendingListPath(run.config);
-  platform::DirEntry entry;
-  if (run.fs.StatEntry(list, &entry) != platform::kDosOk) return false;
-  Result<std::vector<ForwardJob>> jobs = ReadJobs(run, list);
+  bool opened = true;
+  Result<std::vector<ForwardJob>> jobs = ReadJobs(run, PendingListPath(run.config), &opened);
   // A list that cannot be read may name it: the file stays.
-  return !jobs.ok() || BoxSources(*jobs).count(path) > 0;
+  return !jobs.ok() || !opened || BoxSources(*jobs).count(path) > 0;
 }
 
 Status KeptForwardsStatus(const Distribution& dist) {
