@@ -270,6 +270,8 @@ Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticNa
   if (!placed.ok()) return placed.status();
   if (*placed == Placement::kPlaced) {
     if (Status s = FinishImport(im, intent, c.file); !s.ok()) return s;
+  } else if (passthru) {
+    (void)run.fs.RemoveDirectory(StripBackslash(dest));  // the file did not get there
   }
   im.journal.Done();  // the TIC's fate is settled
   return Status::Ok();
