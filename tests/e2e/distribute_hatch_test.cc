@@ -43,6 +43,8 @@ TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
                  "File Tool.zip\n"
                  "Replaces Tool-1.zip\n"
                  "Desc A tool\n"
+                 "Size 12\n"
+                 "Date 1797861787\n"
                  "CRC AF083B2D\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:2/1 " +
@@ -101,7 +103,7 @@ TEST_F(DistributeHatch, RefusalsEndTheHatchButNotTheRun) {
   } rows[] = {{"\nNew/Tool.zip\nd\n", "ERROR: No Hatching Area selected."},
               {"NOPE\nNew/Tool.zip\nd\n", "ERROR: Undefined Hatching Area: NOPE"},
               {"quiet\nNew/Tool.zip\nd\n", "ERROR: Hatching Area QUIET has no TO addresses."},
-              {"UTILS\nNew\nd\n", " File \"" + node.Root() + "New\" does not exist."},
+              {"UTILS\nNew\nd\n", " File \"" + node.Root() + "New\" is not a regular file."},
               {"UTILS\nNew/tool.zip.gz\nd\n",
                " File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
   for (const Row& r : rows) {

@@ -97,8 +97,10 @@ TEST(Disk, DirListDiskFullTheNextRunWritesTheEntry) {
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
-// The outbound holds the busy flag but not the whole flow-file line.
-TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWhole) {
+// The outbound holds the busy flag but not the whole flow-file line: the
+// line is taken back, the forward kept and the run ends with 41; the next
+// run, with room again, writes it once.
+TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWholeAndTheForward) {
   SKIP_WITHOUT_MOUNT();
   TestNode node = ReliabilityNode();
   TmpfsMount disk(node.out, "64k");
@@ -111,32 +113,40 @@ TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWhole) {
   FillLeaving(node.out, 4096);  // one page: the busy flag
 
   RunResult run = node.Run();
-  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_EQ(run.exit_code, 41) << run.output;
   EXPECT_TRUE(
       Has(run.output, "ERROR: Unable to write " + node.out + "00020004.FLO.  Disk Write Error."))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, "ERROR: 1 forward failed in this run; the next run tries again."))
       << run.output;
   EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), flow);
   EXPECT_FALSE(Exists(node.out + "00020004.bsy"));
   EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
+  EXPECT_TRUE(
+      node.LogHas(" Error Disk Write Error sending to 1:2/4.0 NOTIC; kept in LUMREN.PND "
+                  "for the next run"));
 
   ASSERT_TRUE(Remount(node.out, "size=1m"));
   run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), flow + node.AreaDir("AREA1") + "FOO.ZIP\r\n");
   EXPECT_EQ(Lines(ReadFile(node.DirList("AREA1"))).size(), 1u);
+  EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
 }
 
-// A pass-through file that the outbound cannot take stays with its TIC:
-// postponed when the outbound is full, refused when it is read-only.
+// A pass-through file that the outbound cannot take stays with its TIC in
+// the inbound: postponed when the outbound is full, kept for a later run
+// (level 41) when it is read-only. Nothing is left in the outbound.
 TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
   SKIP_WITHOUT_MOUNT();
   struct Row {
     bool read_only;
-    std::vector<std::string> inbound;
+    int level;
     std::string line;
+    std::vector<std::string> outbound;
   } rows[] = {
-      {false, {"FOO.ZIP", "T0001.TIC"}, "WARNING: Not enough drive space."},
-      {true, {"FOO.ZIP", "T0001.BAD"}, "T0001.BAD (FOO.ZIP) : Can't create destination file."},
+      {false, 0, "WARNING: Not enough drive space.", {"lumren-pass"}},
+      {true, 41, "", {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
@@ -148,26 +158,35 @@ TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
     const std::string data = Bytes(100000, 3);
     node.Announce("T0001.TIC", "PASS", "FOO.ZIP", data);
     RunResult run = node.Run();
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.exit_code, r.level) << run.output;
+    const std::string line = r.line.empty() ? "ERROR: T0001.TIC (FOO.ZIP) stays in " + node.in +
+                                                  " for a later run: the outbound cannot take it."
+                                            : r.line;
     std::vector<std::string> block = node.LastBlock();
-    EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
-    EXPECT_EQ(ListDir(node.in), r.inbound);
+    EXPECT_NE(std::find(block.begin(), block.end(), line), block.end()) << node.Log();
+    EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
     EXPECT_TRUE(ReadFile(node.in + "FOO.ZIP") == data);
-    EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(node.out), r.outbound);
+    if (!r.outbound.empty()) {
+      EXPECT_EQ(ListDir(node.out + "lumren-pass/"), std::vector<std::string>{});
+    }
   }
 }
 
 // FrontDoor: the netmail directory cannot take the attach message. The
-// import stays done, the downlink's line names the failure, and no partial
-// message is left.
+// import stays done, the downlink's line names the failure, the forward is
+// kept (level 41), and no partial message is left.
 TEST(Disk, NetmailDirectoryFullOrReadOnly) {
   SKIP_WITHOUT_MOUNT();
   struct Row {
     bool read_only;
     std::string line;
   } rows[] = {
-      {false, " Error Disk Write Error sending to 1:2/4.0 NOTIC"},
-      {true, " Error Disk is Write-Protected sending to 1:2/4.0 NOTIC"},
+      {false,
+       " Error Disk Write Error sending to 1:2/4.0 NOTIC; kept in LUMREN.PND for the next run"},
+      {true,
+       " Error Disk is Write-Protected sending to 1:2/4.0 NOTIC; kept in LUMREN.PND for the "
+       "next run"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
@@ -180,7 +199,7 @@ TEST(Disk, NetmailDirectoryFullOrReadOnly) {
     const std::string data = Bytes(500, 4);
     node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
     RunResult run = node.Run();
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.exit_code, 41) << run.output;
     std::vector<std::string> block = node.LastBlock();
     EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
     EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
