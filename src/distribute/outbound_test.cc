@@ -629,8 +629,8 @@ TEST_F(OutboundTest, TicThatCannotBeCreatedKeepsTheForwardForTheNextRun) {
   EXPECT_NE(ReadFile(tics[1]).find("\r\nPw PW7\r\n"), std::string::npos);
   EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
   EXPECT_EQ(Outcomes(),
-            (std::vector<std::string>{"Pending flow lines written to " + home / "out/00EA0005.FLO.",
-                                      "Pending flow lines written to netmail to 1:234/7.0."}));
+            (std::vector<std::string>{"Pending flow lines for " + home / "out/00EA0005.FLO written.",
+                                      "Pending attaches for 1:234/7.0 written."}));
   EXPECT_TRUE(KeptForwardsStatus(*dist).ok());
 }
 
@@ -733,8 +733,8 @@ TEST_F(OutboundTest, LinesForANodeThatStaysBusyWaitInThePendingListForTheNextRun
   NewRun();
   ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
   EXPECT_FALSE(Exists(pending));
-  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"Pending flow lines written to " + flow + ".",
-                                                  "Pending flow lines written to " + flow + "."}));
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"Pending flow lines for " + flow + " written.",
+                                                  "Pending flow lines for " + flow + " written."}));
   EXPECT_EQ(ReadFile(point + "00000007.FLO"),
             testing::Crlf(home / "files/FOO.ZIP\n^" + tics[0] + "\n" + home / "files/BAR.ZIP\n^" +
                           tics[1] + "\n"));

@@ -107,9 +107,10 @@ int EnsureDirectory(RunContext& run, const std::string& dir, int depth = 0) {
   } else {
     code = run.fs.MakeDirectory(dir);
     const std::string parent = StripBackslash(PathDir(dir));
-    if (code == platform::kDosFileNotFound && depth < 8 && !parent.empty() && parent != dir &&
-        EnsureDirectory(run, parent, depth + 1) == platform::kDosOk)
-      code = run.fs.MakeDirectory(dir);
+    if (code == platform::kDosFileNotFound && depth < 8 && !parent.empty() && parent != dir) {
+      code = EnsureDirectory(run, parent, depth + 1);
+      if (code == platform::kDosOk) code = run.fs.MakeDirectory(dir);
+    }
     if (code == platform::kDosOk) return code;
   }
   if (depth == 0) run.log.Error("Unable to create directory " + dir + ".  " + DosErrorText(code));

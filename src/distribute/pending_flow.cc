@@ -128,8 +128,10 @@ Status RewriteList(RunContext& run, const std::vector<ForwardJob>& kept) {
   return Status::Ok();
 }
 
-std::string Target(const ForwardJob& job) {
-  return job.Netmail() ? "netmail to " + AddressTextFull(job.to) : job.flowPath;
+// "pending flow lines for <flow file>", "pending attaches for <address>".
+std::string What(const ForwardJob& job) {
+  return job.Netmail() ? "pending attaches for " + AddressTextFull(job.to)
+                       : "pending flow lines for " + job.flowPath;
 }
 
 // Carries out one kept job; true when nothing of it is left.
@@ -138,17 +140,16 @@ bool RetryJob(Distribution& dist, ForwardJob& job) {
   JobResult result = RunJob(dist, job);
   switch (result.outcome) {
     case JobOutcome::kDone:
-      log.Line("Pending flow lines written to " + Target(job) + ".");
+      log.Line("P" + What(job).substr(1) + " written.");
       return true;
     case JobOutcome::kBusy:
-      log.Line("Node busy: pending flow lines for " + Target(job) + " kept in " + kPendingListName +
-               ".");
+      log.Line("Node busy: " + What(job) + " kept in " + kPendingListName + ".");
       return false;
     case JobOutcome::kFailed:
       break;
   }
   ++dist.failedForwards;
-  log.Error("Error " + result.why + " writing pending flow lines to " + Target(job) + "; kept in " +
+  log.Error("P" + What(job).substr(1) + " not written: " + result.why + ".  Kept in " +
             kPendingListName + ".");
   return false;
 }
@@ -169,7 +170,7 @@ Result<bool> KeepJob(RunContext& run, const ForwardJob& job) {
   const std::string path = PendingListPath(run.config);
   Result<TextWriter> file = run.files.OpenTextAppend(path);
   if (!file.ok()) {
-    run.log.Error("Unable to keep the forward to " + Target(job) + " in " + path + ".");
+    run.log.Error("Unable to keep the " + What(job) + " in " + path + ".");
     return false;
   }
   WriteEntry(*file, job);

@@ -173,6 +173,69 @@ TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
   }
 }
 
+// A read-only outbound (a real read-only bind mount): the file is imported,
+// its forward kept in LUMREN.PND and shown, every run ends with 41 while
+// the outbound stays read-only, and the first run that can write it sends
+// the file and its TIC once and ends with 0.
+TEST(Disk, ReadOnlyOutboundKeepsTheForwardUntilItCanBeWritten) {
+  SKIP_WITHOUT_MOUNT();
+  for (bool netmail : {false, true}) {
+    SCOPED_TRACE(netmail ? "FrontDoor" : "BinkleyTerm");
+    TestNode node = ReliabilityNode();
+    if (netmail) {
+      node.FrontDoor();
+    } else {
+      node.Binkley();
+    }
+    node.Config(node.Area("AREA1", "TO 1:2/4 PASS4\n"));
+    const std::string data = Bytes(700, 7), file = node.AreaDir("AREA1") + "FOO.ZIP";
+    node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+    {
+      ReadOnlyBind ro(node.out);
+      ASSERT_TRUE(ro.ok());
+      for (int run = 0; run < 2; ++run) {
+        RunResult result = node.Run();
+        EXPECT_EQ(result.exit_code, 41) << result.output;
+        EXPECT_TRUE(
+            Has(result.output, "ERROR: 1 forward failed in this run; the next run tries again."))
+            << result.output;
+        EXPECT_TRUE(Exists(node.home + "LUMREN.PND"));
+      }
+      EXPECT_NE(node.Log().find(" Error Disk is Write-Protected sending to 1:2/4.0; kept in "
+                                "LUMREN.PND for the next run\r\n"),
+                std::string::npos)
+          << node.Log();
+      const std::string what =
+          netmail ? "attaches for 1:2/4.0" : "flow lines for " + node.out + "00020004.FLO";
+      EXPECT_TRUE(node.ConsoleHas("ERROR: Pending " + what +
+                                  " not written: Disk is Write-Protected.  Kept in LUMREN.PND."))
+          << node.result.output;
+      EXPECT_TRUE(ReadFile(file) == data);
+      EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
+      for (const std::string& name : ListDir(node.mail)) ADD_FAILURE() << name << " was written";
+    }
+    RunResult result = node.Run();
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
+    std::vector<std::string> tics;
+    for (const std::string& name : ListDir(node.out))
+      if (name.rfind("PT", 0) == 0) tics.push_back(node.out + name);
+    ASSERT_EQ(tics.size(), 1u);
+    EXPECT_NE(ReadFile(tics[0]).find("\r\nFile FOO.ZIP\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(tics[0]).find("\r\nSize 700\r\n"), std::string::npos);
+    if (!netmail) {
+      EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), Crlf(file + "\n^" + tics[0] + "\n"));
+      continue;
+    }
+    ASSERT_EQ(ListDir(node.mail), (std::vector<std::string>{"2.msg", "3.msg"}));
+    std::string first = ReadFile(node.mail + "2.msg"), second = ReadFile(node.mail + "3.msg");
+    std::string box = first.substr(72, 72).c_str();
+    EXPECT_EQ(box.rfind(node.out + "00020004.pas/", 0), 0u) << box;
+    EXPECT_TRUE(ReadFile(box) == data);
+    EXPECT_EQ(std::string(second.substr(72, 72).c_str()), tics[0]);
+  }
+}
+
 // FrontDoor: the netmail directory cannot take the attach message. The
 // import stays done, the downlink's line names the failure, the forward is
 // kept (level 41), and no partial message is left.
