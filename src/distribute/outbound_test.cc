@@ -603,14 +603,15 @@ TEST_F(OutboundTest, TicThatCannotBeCreatedKeepsTheForwardForTheNextRun) {
   EXPECT_EQ(ReadMsg(home / "mail/2.msg").subject, home / "files/FOO.ZIP");
   std::vector<std::string> pending = testing::Lines(Pending());
   // Each entry: its head, what is left to send (FrontDoor: the TIC alone),
-  // and the TIC's 11 lines.
-  ASSERT_EQ(pending.size(), 2u + 11u + 1u + 11u);
+  // and the TIC's 12 lines.
+  ASSERT_EQ(pending.size(), 2u + 12u + 1u + 12u);
   EXPECT_EQ(pending[0], "=" + home / "out/00EA0005.FLO");
   EXPECT_EQ(pending[1], "+" + home / "files/FOO.ZIP");
   EXPECT_EQ(pending[2], "TArea UTILS");
-  EXPECT_EQ(pending[12], "TPw PW5");
-  EXPECT_EQ(pending[13], "@1:234/7.0 433");
-  EXPECT_EQ(pending[14], "TArea UTILS");
+  EXPECT_EQ(pending[5], "TTo 1:234/5");
+  EXPECT_EQ(pending[13], "TPw PW5");
+  EXPECT_EQ(pending[14], "@1:234/7.0 433");
+  EXPECT_EQ(pending[15], "TArea UTILS");
   EXPECT_EQ(Outcomes(), want);
   EXPECT_EQ(dist->failedForwards, 2);
   EXPECT_EQ(KeptForwardsStatus(*dist).code(), 41);
@@ -628,9 +629,9 @@ TEST_F(OutboundTest, TicThatCannotBeCreatedKeepsTheForwardForTheNextRun) {
   EXPECT_EQ(ReadMsg(home / "mail/3.msg").text, kPid + kKfs);
   EXPECT_NE(ReadFile(tics[1]).find("\r\nPw PW7\r\n"), std::string::npos);
   EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
-  EXPECT_EQ(Outcomes(),
-            (std::vector<std::string>{"Pending flow lines for " + home / "out/00EA0005.FLO written.",
-                                      "Pending attaches for 1:234/7.0 written."}));
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "Pending flow lines for " + home / "out/00EA0005.FLO written.",
+                            "Pending attaches for 1:234/7.0 written."}));
   EXPECT_TRUE(KeptForwardsStatus(*dist).ok());
 }
 

@@ -13,13 +13,14 @@
 //   Origin <addr>                      the TIC's origin
 //   Lfile <long name>                  when received
 //   From <own addr>
+//   To <downlink's addr>
 //   File <name>                        a bare name (no directory)
 //   Replaces <name>                    when received or given to the hatch
 //   Desc <description>                 the first Desc line
 //   Desc <line>                        each further Desc line received
 //   LDesc <line>                       each LDesc line received
 //   Magic <name>                       when received
-//   Size <bytes>                       the size of the file sent
+//   Size <bytes>                       the size of the file sent; none for 0
 //   Date <unix time>                   when received (hatched: the file's time)
 //   CRC <hex>                          always 8 upper-case hex digits
 //   Created by LUMREN 0.991 <notice>
@@ -35,9 +36,11 @@
 // The order matters to readers: htick refuses a TIC with a keyword it does
 // not know after From (unless the link is set up to allow it), and it knows
 // Lfile only under another name, so Lfile comes before From; every other
-// keyword here is one it knows. Values are written as received, less any
-// control character (below 32 but tab, and 127): a CR in a peer's text
-// would start a line of its own in the downlink's TIC.
+// keyword here is one it knows. htick 1.9 refuses "Size 0" as a bad TIC
+// (and warns of every TIC without To), so an empty file's TIC has no Size
+// line: its CRC 00000000 says as much. Values are written as received,
+// less any control character (below 32 but tab, and 127): a CR in a peer's
+// text would start a line of its own in the downlink's TIC.
 #include "distribute/tic_writer.h"
 
 #include <cstdint>
@@ -157,13 +160,14 @@ std::vector<std::string> TicLines(const TicRecord& tic, const AreaLink& link, co
   out.Add("Origin", AddressTextShort(tic.Origin));
   out.AddWhenGiven("Lfile", tic.Lfile);
   out.Add("From", own);
+  out.Add("To", AddressTextShort(link.address));
   out.Add("File", PathName(tic.File));
   out.AddWhenGiven("Replaces", tic.Replaces);
   out.Add("Desc", tic.Desc);
   for (const std::string& line : tic.MoreDesc) out.Add("Desc", line);
   for (const std::string& line : tic.LDesc) out.Add("LDesc", line);
   out.AddWhenGiven("Magic", tic.Magic);
-  out.AddWhenGiven("Size", tic.Size);
+  if (tic.Size != "0") out.AddWhenGiven("Size", tic.Size);
   out.AddWhenGiven("Date", tic.Date);
   out.Add("CRC", CrcDigits(tic.Crc));
   out.Add("Created", std::string("by ") + kProgramName + " " + kVersion + " " + kNoticeLine1);

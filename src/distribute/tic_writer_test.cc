@@ -77,6 +77,7 @@ TEST_F(TicWriterTest, WritesEveryLineInOrderForAnImportedFile) {
             Crlf("Area UTILS\n"
                  "Origin 1:100/1\n"
                  "From 1:234/5\n"
+                 "To 1:234/6\n"
                  "File FOO.ZIP\n"
                  "Replaces OLD.ZIP\n"
                  "Desc Great tool\n"
@@ -115,6 +116,7 @@ TEST_F(TicWriterTest, PassesOnEveryLineReceivedInAnOrderPeersAccept) {
                 "Origin 1:100/1",
                 "Lfile Great_Tool-1.2.tar.gz",
                 "From 1:234/5",
+                "To 1:234/6",
                 "File FOO.ZIP",
                 "Replaces OLD.ZIP",
                 "Desc Backup tool; restores DIR lists too",
@@ -145,7 +147,7 @@ TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
   tic.Origin = t.run.mailer.address;
   tic.File = "/home/sysop/New Files/foo.zip";
   tic.Desc = "Fresh";
-  tic.Crc = "00000000";  // an empty file
+  tic.Crc = "00000000";  // an empty file: no Size line, which htick would refuse
   tic.Replaces = "foo-1.zip";
   tic.Size = "0";
   tic.Date = "739000000";
@@ -156,10 +158,10 @@ TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
             Crlf("Area UTILS\n"
                  "Origin 1:234/5.6\n"
                  "From 1:234/5.6\n"
+                 "To 2:20/30.4\n"
                  "File foo.zip\n"
                  "Replaces foo-1.zip\n"
                  "Desc Fresh\n"
-                 "Size 0\n"
                  "Date 739000000\n"
                  "CRC 00000000\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
@@ -178,11 +180,11 @@ TEST_F(TicWriterTest, PathStampIsUtcWhereverTheLocalClockIs) {
   berlin.epoch = 740145600;  // 12:00 UTC
   std::vector<std::string> lines =
       TicLines(Imported(), area.toLinks[0], area, t.run.mailer.address, berlin);
-  EXPECT_EQ(lines.at(10), "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
+  EXPECT_EQ(lines.at(11), "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
   platform::ClockReading newYear = June15();
   newYear.epoch = 1798761599;  // Thu 31 Dec 2026 23:59:59 UTC, 2027 in Berlin
   lines = TicLines(Imported(), area.toLinks[0], area, t.run.mailer.address, newYear);
-  EXPECT_EQ(lines.at(10), "Path 1:234/5 1798761599 Thu Dec 31 23:59:59 2026 UTC");
+  EXPECT_EQ(lines.at(11), "Path 1:234/5 1798761599 Thu Dec 31 23:59:59 2026 UTC");
 }
 
 TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {

@@ -67,6 +67,7 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
             Crlf("Area UTILS\n"
                  "Origin 1:2/3\n"
                  "From 1:2/1\n"
+                 "To 1:2/5\n"
                  "File FOO.ZIP\n"
                  "Desc A fine tool\n"
                  "Size 12\n"

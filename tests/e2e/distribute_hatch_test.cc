@@ -40,6 +40,7 @@ TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
             Crlf("Area UTILS\n"
                  "Origin 1:2/1\n"
                  "From 1:2/1\n"
+                 "To 1:2/5\n"
                  "File Tool.zip\n"
                  "Replaces Tool-1.zip\n"
                  "Desc A tool\n"
@@ -127,7 +128,7 @@ TEST_F(DistributeHatch, LinesKeptForABusyNodeAreWrittenFirstInTheNextRun) {
   EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
   std::vector<std::string> log = node.Outcomes();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "Pending flow lines written to " + flow + ".");
+  EXPECT_EQ(log[0], "Pending flow lines for " + flow + " written.");
   EXPECT_EQ(log[1], Tool() + " hatched into UTILS.");
 }
 
@@ -165,7 +166,7 @@ TEST_F(DistributeHatch, StressNodeBusyForTheWholeWaitKeepsItsLinesForTheNextRun)
   ASSERT_EQ(node.Run().exit_code, 0);
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
             Crlf(Tool() + "\n^" + node.out + TestNode::kFirstTic + "\n"));
-  EXPECT_TRUE(node.LogHas("Pending flow lines written to " + node.out + "00020005.FLO."));
+  EXPECT_TRUE(node.LogHas("Pending flow lines for " + node.out + "00020005.FLO written."));
 }
 
 }  // namespace
