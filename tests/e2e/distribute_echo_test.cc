@@ -96,6 +96,21 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
       EXPECT_EQ(name.find(".bsy"), std::string::npos) << dir << name;
 }
 
+// The Path stamp is true UTC, in seconds and in text, on a node whose
+// clock runs on Berlin time (an hour ahead of UTC in December).
+TEST(DistributeEcho, PathStampIsUtcUnderAnotherTimeZone) {
+  TestNode node(NodeOptions{.env = {"TZ=Europe/Berlin"}});
+  node.Binkley("1:2/1");
+  node.Config(node.Area("UTILS", "TO 1:2/5 PW5\n"));
+  node.Announce("ABCD0001.TIC", "UTILS", "FOO.ZIP", kPayload);
+  ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
+  std::vector<std::string> lines = Lines(ReadFile(node.out + TestNode::kFirstTic));
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Path 1:2/1 1797858187 Mon Dec 21 13:03:07 2026 UTC"),
+      lines.end())
+      << ReadFile(node.out + TestNode::kFirstTic);
+}
+
 TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
   TestNode node;
   node.FrontDoor(1, 2, 1, 0);
