@@ -92,15 +92,13 @@ ForwardJob BuildJob(Distribution& dist, const TicRecord& tic, const AreaLink& li
 Result<ForwardResult> Keep(Distribution& dist, const ForwardJob& job, const JobResult& done) {
   Result<bool> kept = KeepJob(dist.run, job);
   if (!kept.ok()) return kept.status();
-  if (done.outcome == JobOutcome::kBusy) {
-    if (*kept) return ForwardResult{ForwardOutcome::kPending, {}};
-    ++dist.lostForwards;
-    return ForwardResult{ForwardOutcome::kFailed, "node busy"};
-  }
-  ++dist.failedForwards;
-  if (*kept) return ForwardResult{ForwardOutcome::kKept, done.why};
+  const bool busy = done.outcome == JobOutcome::kBusy;
+  if (!busy || !*kept) ++dist.failedForwards;  // a node that stays busy is no failure
+  if (*kept)
+    return busy ? ForwardResult{ForwardOutcome::kPending, {}}
+                : ForwardResult{ForwardOutcome::kKept, done.why};
   ++dist.lostForwards;
-  return ForwardResult{ForwardOutcome::kFailed, done.why};
+  return ForwardResult{ForwardOutcome::kFailed, busy ? "node busy" : done.why};
 }
 
 // The file that every downlink of a netmail echo gets a copy of: one copy

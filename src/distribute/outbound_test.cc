@@ -675,6 +675,24 @@ TEST_F(OutboundTest, WriteErrorKeepsTheForwardUnlessThePendingListCannotBeWritte
             3);
 }
 
+// Where the pending list cannot be opened either, the forward is lost: the
+// error says so, the line never says "Sent", and the run's level tells it.
+TEST_F(OutboundTest, ForwardThatCannotEvenBeKeptIsShownAsLost) {
+  UseMailer(MailerKind::kBinkley);
+  testing::MakeDirs(home / "out/00EA0005.FLO");  // a directory in its place
+  t->fs.FailCall(FaultyFileSystem::Op::kOpen, "LUMREN.PND", platform::kDosWriteProtected);
+  area.toLinks = {Link({1, 234, 5, 0}, false)};
+  Echo();
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "ERROR: Unable to open flow file " + home / "out/00EA0005.FLO.",
+                            "ERROR: Unable to keep the pending flow lines for " +
+                                home / "out/00EA0005.FLO in " + home / "LUMREN.PND.",
+                            " Error File Access Denied sending to 1:234/5.0 NOTIC"}));
+  EXPECT_EQ(KeptForwardsStatus(*dist).code(), 41);
+  EXPECT_EQ(KeptForwardsStatus(*dist).message(),
+            "1 forward failed in this run; 1 could not be kept in LUMREN.PND.");
+}
+
 // ---- Busy flags and the pending list -------------------------------------
 
 TEST_F(OutboundTest, BusyFlagReleasedDuringTheWaitLetsTheLinesIn) {
