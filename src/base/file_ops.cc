@@ -113,6 +113,17 @@ Result<TextWriter> Files::OpenTextAppend(const std::string& name) {
   return TextWriter(context(), fd, name);
 }
 
+Result<TextWriter> Files::OpenTextAppendNoFollow(const std::string& name) {
+  int fd = -1;
+  int code = fs_.OpenNoFollow(name, platform::OpenMode::kAppend, &fd);
+  if (code != platform::kDosOk) {
+    Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
+    return Status::Error(code);
+  }
+  Trace(HandleText(fd) + " S/A: " + name);
+  return TextWriter(context(), fd, name);
+}
+
 Result<BinFile> Files::OpenBin(const std::string& name, platform::OpenMode mode, const char* tag) {
   int fd = -1;
   int code = fs_.Open(name, mode, &fd);

@@ -54,6 +54,10 @@ class Files {
   Result<TextWriter> OpenTextAppend(const std::string& name);
   // A new file; fails with 5 when the name exists (O_EXCL).
   Result<TextWriter> OpenTextExclusive(const std::string& name);
+  // As OpenTextAppend, but never through a symbolic link (5): for the
+  // files of the outbound, where another user's link could send the lines
+  // elsewhere.
+  Result<TextWriter> OpenTextAppendNoFollow(const std::string& name);
   Result<BinFile> OpenBinRead(const std::string& name);
   Result<BinFile> OpenBinWrite(const std::string& name);
   Result<BinFile> OpenBinExclusive(const std::string& name);

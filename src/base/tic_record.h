@@ -13,14 +13,20 @@ struct TicRecord {
   std::string Area;  // upper case
   FidoAddress Origin;
   FidoAddress From;
-  std::string File;               // upper case, a bare name (hatching: the full path)
-  std::string Desc;               // as written
-  std::string Crc;                // upper case, "0"-padded to at least 8 characters
-  std::string Created;            // as written
-  std::string Replaces;           // upper case, a bare name
-  std::vector<std::string> Path;  // each PATH value as written, in file order
-  SeenByList SeenBy;              // each SEENBY value parsed, in file order
-  std::string Pw;                 // upper case
+  std::string File;                   // upper case, a bare name (hatching: the full path)
+  std::string Desc;                   // the first Desc line, as written
+  std::vector<std::string> MoreDesc;  // the further Desc lines, in file order
+  std::vector<std::string> LDesc;     // each LDesc line, in file order
+  std::string Magic;                  // as written
+  std::string Lfile;                  // the long name (Lfile or Fullname), as written
+  std::string Date;                   // as written (Unix time of the file)
+  std::string Size;                   // as written (bytes)
+  std::string Crc;                    // upper case, "0"-padded to at least 8 characters
+  std::string Created;                // as written
+  std::string Replaces;               // upper case, a bare name
+  std::vector<std::string> Path;      // each PATH value as written, in file order
+  SeenByList SeenBy;                  // each SEENBY value parsed, in file order
+  std::string Pw;                     // upper case
 };
 
 }  // namespace lumren

@@ -19,6 +19,7 @@
 #include "base/file_ops.h"
 #include "base/text.h"
 #include "config/run_context.h"
+#include "distribute/pass_through.h"
 #include "import/dir_list.h"
 #include "import/import_finish.h"
 #include "import/import_journal.h"
@@ -217,7 +218,7 @@ Result<Placement> PlaceFile(Import& c, const ImportIntent& intent) {
   if (intent.passthru) {
     run.log.Debug("About to move file to outbound area (PASSTHRU).", 6);
     if (!journal.RecordMoving(run, intent)) return Placement::kNotJournalled;
-    return Settle(c, run.files.Move(c.dir + c.tic.File, run.mailer.outPath, options));
+    return Settle(c, run.files.Move(c.dir + c.tic.File, intent.destDir, options));
   }
   if (!journal.RecordReplacing(run, intent)) return Placement::kNotJournalled;
   if (Status s = RemoveReplacedFile(c); !s.ok()) return s;
@@ -249,7 +250,19 @@ Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticNa
   }
   AreaDef& area = *c.area;
   const bool passthru = IsPassthru(area);
-  const std::string& dest = passthru ? run.mailer.outPath : area.directory;
+  std::string dest = area.directory;
+  if (passthru) {
+    // A directory of its own in the outbound's pass-through tree; when it
+    // cannot be made (the error is shown), the TIC stays for a later run.
+    Result<std::string> made = NewPassThroughDir(im.dist);
+    if (!made.ok()) {
+      run.log.Error(ticName + " (" + tic.File + ") stays in " + dir +
+                    " for a later run: the outbound cannot take it.");
+      ++im.dist.failedForwards;
+      return Status::Ok();
+    }
+    dest = *made;
+  }
   const DateTimeRec listDate =
       run.config.changeDate ? DateTimeOf(run.clock.Now()) : LocalDateTime(c.file.mtime);
   const ImportIntent intent{dir, ticName, tic, area, dest, listDate, c.crcOk, passthru};
@@ -257,6 +270,8 @@ Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticNa
   if (!placed.ok()) return placed.status();
   if (*placed == Placement::kPlaced) {
     if (Status s = FinishImport(im, intent, c.file); !s.ok()) return s;
+  } else if (passthru) {
+    (void)run.fs.RemoveDirectory(StripBackslash(dest));  // the file did not get there
   }
   im.journal.Done();  // the TIC's fate is settled
   return Status::Ok();

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -270,6 +272,11 @@ int PosixFileSystem::RenameReplace(const std::string& from, const std::string& t
   return ErrnoToDos(errno);
 }
 
+int PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return kDosOk;
+  return ErrnoToDos(errno);  // EXDEV 17; EEXIST, EPERM (no hard links), EMLINK 5
+}
+
 int PosixFileSystem::RemoveFile(const std::string& path) {
   // unlink() never removes a directory (EISDIR: 5).
   if (unlink(path.c_str()) == 0) return kDosOk;
@@ -416,6 +423,19 @@ int PosixFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
     if (target != path) code = OpenNamed(target, kFlags, fd);
   }
   return code;
+}
+
+int PosixFileSystem::OpenNoFollow(const std::string& path, OpenMode mode, int* fd) {
+  *fd = -1;
+  const int flags = AccessFlags(mode) | O_NOFOLLOW;
+  int code = OpenNamed(path, flags, fd);
+  if (code != kDosFileNotFound || mode == OpenMode::kCreateExcl) return code;
+  std::string target = CaseVariant(path);
+  if (target != path) return OpenNamed(target, flags, fd);
+  if (mode == OpenMode::kRead) return code;
+  // O_CREAT with O_NOFOLLOW refuses a dangling link (ELOOP) instead of
+  // creating its target.
+  return OpenNamed(path, flags | O_CREAT, fd);
 }
 
 int64_t PosixFileSystem::Read(int fd, void* buf, size_t n) {
@@ -581,6 +601,33 @@ bool MayWriteDirectory(const std::string& dir) {
 
 bool MayReadDirectory(const std::string& dir) {
   return access(dir.empty() ? "." : dir.c_str(), R_OK | X_OK) == 0;
+}
+
+bool IsKernelFile(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return true;
+  std::string resolved = real;
+  free(real);
+  for (const char* root : {"/proc", "/sys", "/dev"}) {
+    size_t n = strlen(root);
+    if (resolved.compare(0, n, root) == 0 && (resolved.size() == n || resolved[n] == '/'))
+      return true;
+  }
+  struct statfs fs;
+  if (statfs(resolved.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case TRACEFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }

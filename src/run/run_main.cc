@@ -10,6 +10,7 @@
 #include "config/mailer_readers.h"
 #include "config/setup_check.h"
 #include "distribute/hatch.h"
+#include "distribute/pass_through.h"
 #include "distribute/pending_flow.h"
 #include "import/inbound_scan.h"
 #include "import/rescan_request.h"
@@ -189,7 +190,8 @@ Status DoTheWork(Run& r) {
   RunContext& run = r.context;
   if (run.config.checkOnly) return ShowCheckReport(run);
   r.dist.busy.RemoveFlagOfKilledRun();
-  if (Status s = WritePendingFlowLines(r.dist); !s.ok()) return s;  // lines kept for a busy node
+  TidyPassThroughTree(run);                                         // copies sent since
+  if (Status s = WritePendingFlowLines(r.dist); !s.ok()) return s;  // forwards kept by a run
   if (run.config.hatchMode) return HatchFile(r.dist);
   Status scanned = ScanInbound(r.import);
   RunFixfile(run, r.import.placed);  // also after a scan that ended early
@@ -203,7 +205,8 @@ Status RunSteps(Run& r, const CommandLine& line) {
   r.dist.busy.Close();  // no busy flag is taken from here on
   // The work in hand is done; the caller learns of the stop.
   if (platform::StopSignal() != 0) return Stopped();
-  return OutputFailure(r);
+  if (Status s = OutputFailure(r); !s.ok()) return s;
+  return KeptForwardsStatus(r.dist);  // 41: a forward failed; the next run tries again
 }
 
 // The one line a quiet run shows: what the import did, when it did

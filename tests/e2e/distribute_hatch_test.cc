@@ -40,9 +40,12 @@ TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
             Crlf("Area UTILS\n"
                  "Origin 1:2/1\n"
                  "From 1:2/1\n"
+                 "To 1:2/5\n"
                  "File Tool.zip\n"
                  "Replaces Tool-1.zip\n"
                  "Desc A tool\n"
+                 "Size 12\n"
+                 "Date 1797861787\n"
                  "CRC AF083B2D\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:2/1 " +
@@ -101,7 +104,7 @@ TEST_F(DistributeHatch, RefusalsEndTheHatchButNotTheRun) {
   } rows[] = {{"\nNew/Tool.zip\nd\n", "ERROR: No Hatching Area selected."},
               {"NOPE\nNew/Tool.zip\nd\n", "ERROR: Undefined Hatching Area: NOPE"},
               {"quiet\nNew/Tool.zip\nd\n", "ERROR: Hatching Area QUIET has no TO addresses."},
-              {"UTILS\nNew\nd\n", " File \"" + node.Root() + "New\" does not exist."},
+              {"UTILS\nNew\nd\n", " File \"" + node.Root() + "New\" is not a regular file."},
               {"UTILS\nNew/tool.zip.gz\nd\n",
                " File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
   for (const Row& r : rows) {
@@ -125,7 +128,7 @@ TEST_F(DistributeHatch, LinesKeptForABusyNodeAreWrittenFirstInTheNextRun) {
   EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
   std::vector<std::string> log = node.Outcomes();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "Pending flow lines written to " + flow + ".");
+  EXPECT_EQ(log[0], "Pending flow lines for " + flow + " written.");
   EXPECT_EQ(log[1], Tool() + " hatched into UTILS.");
 }
 
@@ -163,7 +166,7 @@ TEST_F(DistributeHatch, StressNodeBusyForTheWholeWaitKeepsItsLinesForTheNextRun)
   ASSERT_EQ(node.Run().exit_code, 0);
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
             Crlf(Tool() + "\n^" + node.out + TestNode::kFirstTic + "\n"));
-  EXPECT_TRUE(node.LogHas("Pending flow lines written to " + node.out + "00020005.FLO."));
+  EXPECT_TRUE(node.LogHas("Pending flow lines for " + node.out + "00020005.FLO written."));
 }
 
 }  // namespace

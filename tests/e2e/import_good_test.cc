@@ -141,7 +141,10 @@ TEST(ImportGood, PassThroughGoesToTheOutboundWithoutListOrBatchLine) {
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_TRUE(node.LogHas("FOO.ZIP passed through NEWS.")) << run.output;
-  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
+  // In a directory of its own, never in the outbound root (pass_through.cc).
+  EXPECT_EQ(ReadFile(node.out + "00020004.pas/6b29319c/FOO.ZIP"), kPayload);
+  EXPECT_FALSE(Exists(node.out + "FOO.ZIP"));
+  EXPECT_EQ(ListDir(node.out + "lumren-pass/"), std::vector<std::string>{});
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
   EXPECT_FALSE(Exists(node.files + "DIR1"));
   EXPECT_FALSE(Exists(node.home + "AFTER.BAT"));  // emptied and removed: nothing placed
