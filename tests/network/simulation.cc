@@ -1,0 +1,600 @@
+#include "network/simulation.h"
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "network/binkd_log.h"
+#include "network/sim_node.h"
+#include "network/topology.h"
+#include "support/test_node.h"
+
+namespace lumren::network {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::Exists;
+using testing::ListDir;
+using testing::ReadFile;
+
+enum class NodeState { kUp, kStopping, kDown };
+
+std::string Address(int node) { return "1:100/" + std::to_string(node + 1); }
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A TIC binkd received under its own name, or under a name binkd gave it
+// because that name was taken ("X.TIC.1"): both are TICs left to import.
+bool IsTicName(const std::string& name) {
+  std::string upper = Upper(name);
+  return EndsWith(upper, ".TIC") || upper.find(".TIC.") != std::string::npos;
+}
+
+// What a mailer still has to send: flow files, TICs, busy flags, the
+// pass-through copies.
+bool IsOutboundWork(const std::string& relative) {
+  std::string upper = Upper(relative);
+  if (upper.find(".PAS/") != std::string::npos) return true;
+  for (const char* end : {".FLO", ".CLO", ".DLO", ".HLO", ".ILO", ".TIC", ".BSY", ".CSY"})
+    if (EndsWith(upper, end)) return true;
+  return false;
+}
+
+// Every file under `dir`, as paths relative to it.
+void Walk(const std::string& dir, const std::string& prefix, std::vector<std::string>* found) {
+  for (const std::string& name : ListDir(dir)) {
+    struct stat st;
+    if (lstat((dir + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      Walk(dir + name + "/", prefix + name + "/", found);
+    else
+      found->push_back(prefix + name);
+  }
+}
+
+// The value of the first line "keyword value" of a TIC text, keyword in
+// any case.
+std::string TicValue(const std::string& text, const std::string& keyword) {
+  for (const std::string& line : testing::Lines(text)) {
+    if (line.size() > keyword.size() && line[keyword.size()] == ' ' &&
+        Upper(line.substr(0, keyword.size())) == Upper(keyword))
+      return line.substr(keyword.size() + 1);
+  }
+  return "";
+}
+
+int CountLinesStartingWith(const std::string& text, const std::string& start) {
+  int n = 0;
+  for (const std::string& line : testing::Lines(text))
+    if (line.rfind(start, 0) == 0) ++n;
+  return n;
+}
+
+// The outcome lines of every run in a LUMREN.LOG, stamps removed.
+int CountLogLines(const std::string& log, const std::string& wanted) {
+  int n = 0;
+  for (const std::string& line : testing::LogTexts(log))
+    if (line == wanted) ++n;
+  return n;
+}
+
+// The reason the log gives for refusing `bad` ("X.BAD (FILE) : reason").
+std::string RefusalReason(const std::string& log, const std::string& bad) {
+  for (const std::string& line : testing::LogTexts(log))
+    if (line.rfind(bad + " ", 0) == 0) return line.substr(bad.size() + 1);
+  return "(no log line)";
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string Fixed(double value, int decimals = 1) {
+  char text[32];
+  snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+class Network {
+ public:
+  Network(const Options& options, std::ostream& out) : options_(options), out_(out) {}
+  ~Network() { StopAll(); }
+  Outcome Run();
+
+ private:
+  bool SetUp();
+  void ShowTopology();
+  bool Drive();
+  bool Handle(const Event& event);
+  bool HatchNow(int file);
+  void Watch();
+  bool Quiet();
+  bool Interrupted() const { return options_.interrupted && *options_.interrupted; }
+  double Now() const { return Seconds(Clock::now() - start_); }
+  void StopAll();
+  bool Evaluate();
+  void Fail(const std::string& text);
+
+  Options options_;
+  std::ostream& out_;
+  std::string root_;
+  Topology topology_;
+  Plan plan_;
+  std::vector<std::unique_ptr<SimNode>> nodes_;
+  std::vector<NodeState> state_;
+  std::vector<bool> wantUp_;
+  std::vector<std::string> bytes_;            // of each planned file
+  std::vector<double> hatchedAt_;             // -1 until hatched
+  std::vector<std::vector<double>> arrived_;  // [file][node], -1 until seen
+  std::vector<int> hatchRetries_;
+  std::vector<std::pair<double, int>> retries_;  // hatches to try again: (at, file)
+  Clock::time_point start_;
+  Clock::time_point lastChange_;
+  std::string lastSignature_;
+  double quietAt_ = -1;
+  std::vector<std::string> failures_;
+};
+
+Outcome Network::Run() {
+  // Every process the simulation starts, and every process those start,
+  // stays below it: orphans of a stopped binkd are reaped here.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (BinkdProgram().empty()) {
+    out_ << "SKIPPED: binkd is not installed (apt-get install binkd); no network to simulate.\n";
+    return Outcome::kSkipped;
+  }
+  if (!SetUp()) {
+    StopAll();
+    return Outcome::kNotRun;
+  }
+  bool driven = Drive();
+  StopAll();
+  if (Interrupted()) {
+    out_ << "Interrupted: every binkd and LUMREN run of the network is stopped.\n";
+    if (!options_.keep) testing::RemoveTree(root_);
+    return Outcome::kInterrupted;
+  }
+  bool passed = Evaluate() && driven;
+  if (passed && !options_.keep)
+    testing::RemoveTree(root_);
+  else
+    out_ << "The nodes' directories are kept in " << root_ << "\n";
+  return passed ? Outcome::kPassed : Outcome::kFailed;
+}
+
+bool Network::SetUp() {
+  const int n = options_.nodes;
+  Random random(options_.seed);
+  topology_ = MakeTopology(random, n, options_.crossLinks);
+  int files = options_.files >= 0 ? options_.files : std::max(4, n / 5);
+  plan_ = MakePlan(random, topology_, files);
+
+  const char* tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumren-network.XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) {
+    out_ << "Cannot make a directory for the network under " << templ << "\n";
+    return false;
+  }
+  root_ = std::string(buf.data()) + "/";
+
+  std::vector<int> ports = FreePorts(n, options_.seed);
+  if (static_cast<int>(ports.size()) < n) {
+    out_ << "Only " << ports.size() << " free ports on 127.0.0.1 for " << n << " nodes.\n";
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    char dir[32];
+    snprintf(dir, sizeof dir, "node%02d/", i + 1);
+    nodes_.push_back(std::make_unique<SimNode>(root_ + dir, Address(i), ports[i]));
+  }
+  for (int i = 0; i < n; ++i) {
+    std::vector<Peer> peers;
+    for (int index : topology_.peers[i]) {
+      const Link& link = topology_.links[index];
+      int other = topology_.Other(link, i);
+      peers.push_back({Address(other), ports[other], link.sessionPassword, link.ticPassword});
+    }
+    nodes_[i]->Configure(peers, {});
+  }
+  for (const PlannedFile& f : plan_.files) bytes_.push_back(testing::Bytes(f.size, f.seed));
+  hatchedAt_.assign(plan_.files.size(), -1);
+  hatchRetries_.assign(plan_.files.size(), 0);
+  arrived_.assign(plan_.files.size(), std::vector<double>(n, -1));
+  state_.assign(n, NodeState::kDown);
+  wantUp_.assign(n, false);
+
+  ShowTopology();
+  for (int i = 0; i < n; ++i) {
+    std::string why;
+    if (!nodes_[i]->Start(&why)) {
+      out_ << "Node " << Address(i) << ": " << why << "\n";
+      return false;
+    }
+    state_[i] = NodeState::kUp;
+  }
+  return true;
+}
+
+void Network::ShowTopology() {
+  const int n = topology_.size();
+  out_ << "LUMREN network: " << n << " nodes (" << topology_.hubs << " hubs, " << n - topology_.hubs
+       << " leaves), " << topology_.CrossLinks() << " cross links, " << plan_.files.size()
+       << " files, " << plan_.outages << " node stops; seed " << options_.seed << "\n"
+       << "  repeat with LUMREN_NETWORK_SEED=" << options_.seed << " LUMREN_NETWORK_NODES=" << n
+       << "\n"
+       << "  nodes in " << root_ << "\n";
+  for (int hub = 0; hub < topology_.hubs; ++hub) {
+    out_ << "  hub " << Address(hub) << " links:";
+    for (int index : topology_.peers[hub]) {
+      const Link& link = topology_.links[index];
+      out_ << " " << Address(topology_.Other(link, hub)) << (link.cross ? "(x)" : "");
+    }
+    out_ << "\n";
+  }
+  out_ << "  (x): a cross link, a second uplink of the node below\n";
+}
+
+bool Network::Drive() {
+  start_ = Clock::now();
+  lastChange_ = start_;
+  size_t next = 0;
+  for (;;) {
+    if (Interrupted()) return false;
+    const double now = Now();
+    while (next < plan_.events.size() && plan_.events[next].at <= now)
+      if (!Handle(plan_.events[next++])) return false;
+    for (size_t i = 0; i < retries_.size();) {
+      if (retries_[i].first > now) {
+        ++i;
+        continue;
+      }
+      int file = retries_[i].second;
+      retries_.erase(retries_.begin() + static_cast<long>(i));
+      if (!HatchNow(file)) return false;
+    }
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      SimNode& node = *nodes_[i];
+      if (state_[i] == NodeState::kStopping && node.Stopped()) {
+        state_[i] = NodeState::kDown;
+        out_ << "  +" << Fixed(Now()) << "s " << node.address() << " is down\n";
+      }
+      if (state_[i] == NodeState::kDown && wantUp_[i]) {
+        std::string why;
+        if (!node.Start(&why)) {
+          Fail(node.address() + " does not start again: " + why);
+          return false;
+        }
+        state_[i] = NodeState::kUp;
+        wantUp_[i] = false;
+        out_ << "  +" << Fixed(Now()) << "s " << node.address() << " is up again\n";
+      }
+      if (state_[i] == NodeState::kUp) {
+        node.Stopped();  // reaps
+        if (node.DiedUnexpectedly()) {
+          Fail("binkd of " + node.address() + " ended by itself; see " + node.BinkdLog());
+          return false;
+        }
+      }
+    }
+    Watch();
+    if (next == plan_.events.size() && retries_.empty() && Quiet()) {
+      quietAt_ = Now() - options_.quietSeconds;
+      out_ << "  +" << Fixed(quietAt_) << "s the network is quiet\n";
+      return true;
+    }
+    if (now > options_.timeoutSeconds) {
+      Fail("the network is not quiet after " + std::to_string(options_.timeoutSeconds) +
+           " seconds (LUMREN_NETWORK_TIMEOUT)");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool Network::Handle(const Event& event) {
+  SimNode& node = *nodes_[event.node];
+  switch (event.kind) {
+    case EventKind::kHatch:
+      return HatchNow(event.file);
+    case EventKind::kDown:
+      out_ << "  +" << Fixed(Now()) << "s " << node.address() << " stops its binkd\n";
+      node.RequestStop();
+      state_[event.node] = NodeState::kStopping;
+      return true;
+    case EventKind::kUp:
+      wantUp_[event.node] = true;
+      return true;
+  }
+  return true;
+}
+
+// The sysop puts the file into the area and hatches it. A run that finds
+// another one active (level 35) is what a sysop would retry.
+bool Network::HatchNow(int file) {
+  const PlannedFile& f = plan_.files[file];
+  SimNode& node = *nodes_[f.origin];
+  const std::string path = node.AreaDir() + f.name;
+  if (!Exists(path)) testing::WriteFile(path, bytes_[file]);
+  const double at = Now();
+  testing::RunResult result = node.Hatch(path, "Travelling file " + f.name);
+  if (result.exit_code == 35 && hatchRetries_[file] < 100) {
+    ++hatchRetries_[file];
+    retries_.push_back({Now() + 0.2, file});
+    return true;
+  }
+  if (result.exit_code != 0) {
+    Fail("hatching " + f.name + " at " + node.address() + " ended with level " +
+         std::to_string(result.exit_code) + ":\n" + result.output);
+    return false;
+  }
+  hatchedAt_[file] = at;
+  arrived_[file][f.origin] = at;
+  out_ << "  +" << Fixed(at) << "s " << f.name << " (" << f.size << " bytes) hatched at "
+       << node.address();
+  if (hatchRetries_[file] > 0) out_ << " after " << hatchRetries_[file] << " level-35 tries";
+  out_ << "\n";
+  return true;
+}
+
+// Notes when each file first shows in each area.
+void Network::Watch() {
+  const double now = Now();
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    std::vector<std::string> names = ListDir(nodes_[i]->AreaDir());
+    for (size_t f = 0; f < plan_.files.size(); ++f) {
+      if (arrived_[f][i] >= 0 || hatchedAt_[f] < 0) continue;
+      if (!std::binary_search(names.begin(), names.end(), plan_.files[f].name)) continue;
+      arrived_[f][i] = now;
+      if (std::count(arrived_[f].begin(), arrived_[f].end(), -1.0) == 0)
+        out_ << "  +" << Fixed(now) << "s " << plan_.files[f].name << " has reached all "
+             << nodes_.size() << " nodes, " << Fixed(now - hatchedAt_[f]) << " s after its hatch\n";
+    }
+  }
+}
+
+// Quiet: every node up, no session or LUMREN run in progress (binkd's two
+// managers are all its group holds), no mail waiting in any outbound, and
+// no file or log changed for quietSeconds.
+bool Network::Quiet() {
+  std::vector<pid_t> groups;
+  bool busy = false;
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    if (state_[i] != NodeState::kUp || wantUp_[i]) busy = true;
+    groups.push_back(nodes_[i]->group());
+  }
+  std::vector<int> live = LiveProcesses(groups);
+  std::string signature;
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    const SimNode& node = *nodes_[i];
+    if (live[i] > 2) busy = true;
+    std::vector<std::string> out;
+    Walk(node.node().out, "", &out);
+    for (const std::string& name : out)
+      if (IsOutboundWork(name)) busy = true;
+    struct stat st;
+    for (const std::string& path : {node.node().home + "LUMREN.LOG", node.BinkdLog()})
+      signature += std::to_string(stat(path.c_str(), &st) == 0 ? st.st_size : -1) + " ";
+    signature += std::to_string(ListDir(node.node().in).size()) + ";";
+  }
+  if (busy || signature != lastSignature_) {
+    lastSignature_ = signature;
+    lastChange_ = Clock::now();
+    return false;
+  }
+  return Seconds(Clock::now() - lastChange_) >= options_.quietSeconds;
+}
+
+void Network::StopAll() {
+  for (auto& node : nodes_)
+    if (node->Running()) node->RequestStop();
+  // Sessions in progress and the runs they started end by themselves;
+  // whatever is left after that is stopped.
+  auto until = Clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    bool all = true;
+    for (auto& node : nodes_) all = node->Stopped() && all;
+    if (all || Clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (auto& node : nodes_) node->Kill(2000);
+}
+
+void Network::Fail(const std::string& text) {
+  failures_.push_back(text);
+  out_ << "FAIL: " << text << "\n";
+}
+
+bool Network::Evaluate() {
+  const int n = static_cast<int>(nodes_.size());
+  std::vector<BinkdLogFigures> logs;
+  for (const auto& node : nodes_) logs.push_back(ReadBinkdLog(node->BinkdLog()));
+  BinkdLogFigures total;
+  for (const BinkdLogFigures& f : logs) total.Add(f);
+
+  std::map<std::string, int> fileIndex;
+  for (size_t f = 0; f < plan_.files.size(); ++f)
+    fileIndex[plan_.files[f].name] = static_cast<int>(f);
+
+  // The areas: each file once, with its bytes, in the DIR list once, and
+  // logged as added once; the node that hatched it neither lists nor adds it.
+  std::vector<std::string> problems;
+  for (int i = 0; i < n; ++i) {
+    const SimNode& node = *nodes_[i];
+    const std::string log = node.node().Log();
+    const std::string dirList = ReadFile(node.DirList());
+    std::vector<std::string> names = ListDir(node.AreaDir());
+    for (const std::string& name : names)
+      if (!fileIndex.count(name))
+        problems.push_back(node.address() + ": " + name + " in the area is no hatched file");
+    for (size_t f = 0; f < plan_.files.size(); ++f) {
+      const PlannedFile& file = plan_.files[f];
+      const bool origin = file.origin == i;
+      if (hatchedAt_[f] < 0) continue;
+      if (!std::binary_search(names.begin(), names.end(), file.name)) {
+        problems.push_back(node.address() + ": " + file.name + " is not in the area");
+        continue;
+      }
+      std::string crc = testing::CrcText(ReadFile(node.AreaDir() + file.name));
+      if (crc != testing::CrcText(bytes_[f]))
+        problems.push_back(node.address() + ": " + file.name + " has CRC " + crc + ", not " +
+                           testing::CrcText(bytes_[f]));
+      int listed = CountLinesStartingWith(dirList, file.name + " ");
+      int added = CountLogLines(log, file.name + " added to " + kArea + ".");
+      if (listed != (origin ? 0 : 1) || added != (origin ? 0 : 1))
+        problems.push_back(node.address() + ": " + file.name + " listed " + std::to_string(listed) +
+                           " times in the DIR list, added " + std::to_string(added) + " times");
+    }
+  }
+
+  // Duplicates: every copy that reached a node beyond the one imported is
+  // refused as a duplicate (a .DUP TIC). A copy reached the node when binkd
+  // received it, or when binkd skipped it because the inbound already held
+  // a file of that name and size (the payload of a copy refused before, or
+  // of one not yet imported): its TIC still came.
+  int duplicates = 0, duplicateLogLines = 0;
+  std::vector<std::string> leftovers;
+  for (int i = 0; i < n; ++i) {
+    const SimNode& node = *nodes_[i];
+    std::map<std::string, int> dups, bads;
+    for (const std::string& name : ListDir(node.node().in)) {
+      const std::string upper = Upper(name);
+      const std::string path = node.node().in + name;
+      if (EndsWith(upper, ".DUP")) {
+        ++dups[Upper(TicValue(ReadFile(path), "File"))];
+        ++duplicates;
+      } else if (EndsWith(upper, ".BAD")) {
+        ++bads[Upper(TicValue(ReadFile(path), "File"))];
+        problems.push_back(node.address() + ": " + name + " from " +
+                           TicValue(ReadFile(path), "From") +
+                           " refused as bad: " + RefusalReason(node.node().Log(), name));
+      } else if (IsTicName(name)) {
+        leftovers.push_back(node.address() + ": " + path + " (" + TicValue(ReadFile(path), "File") +
+                            ")");
+      }
+    }
+    for (const std::string& line : testing::LogTexts(node.node().Log()))
+      if (EndsWith(line, " : CRC is already registered.")) ++duplicateLogLines;
+    for (const auto& [name, count] : dups)
+      if (!fileIndex.count(name))
+        problems.push_back(node.address() + ": duplicate of " + name +
+                           ", which is no hatched file");
+    for (size_t f = 0; f < plan_.files.size(); ++f) {
+      const std::string& name = plan_.files[f].name;
+      const Received got = logs[i].ReceivedOf(name);
+      const int imported = plan_.files[f].origin == i ? 0 : 1;
+      const int refused = dups.count(name) ? dups[name] : 0;
+      if (got.count + got.skipped != imported + refused)
+        problems.push_back(
+            node.address() + ": " + name + " reached it " +
+            std::to_string(got.count + got.skipped) + " times (" + std::to_string(got.skipped) +
+            " skipped by binkd as already in the inbound), " + std::to_string(imported) +
+            " imported, " + std::to_string(refused) + " refused as duplicates, " +
+            std::to_string(bads.count(name) ? bads[name] : 0) + " as bad");
+    }
+    std::vector<std::string> out;
+    Walk(node.node().out, "", &out);
+    for (const std::string& name : out)
+      if (IsOutboundWork(name)) leftovers.push_back(node.address() + ": " + node.node().out + name);
+    for (const char* own : {"LUMREN.PND", "LUMREN.JNL"}) {
+      std::string path = node.node().home + own;
+      if (Exists(path) && !ReadFile(path).empty())
+        leftovers.push_back(node.address() + ": " + path + " holds:\n" + ReadFile(path));
+    }
+  }
+  if (duplicateLogLines != duplicates)
+    problems.push_back(std::to_string(duplicates) + " .DUP TICs but " +
+                       std::to_string(duplicateLogLines) +
+                       " \"CRC is already registered\" log lines");
+
+  // The figures.
+  out_ << "\nFiles (time from the hatch to the last node):\n";
+  double longest = 0, sum = 0;
+  int reachedAll = 0;
+  uint64_t needed = 0, moved = 0;
+  for (size_t f = 0; f < plan_.files.size(); ++f) {
+    const PlannedFile& file = plan_.files[f];
+    needed += static_cast<uint64_t>(file.size) * static_cast<uint64_t>(n - 1);
+    moved += total.ReceivedOf(file.name).bytes;
+    int reached = static_cast<int>(
+        std::count_if(arrived_[f].begin(), arrived_[f].end(), [](double t) { return t >= 0; }));
+    out_ << "  " << file.name << "  " << file.size << " bytes, hatched at " << Address(file.origin)
+         << ": ";
+    if (hatchedAt_[f] < 0) {
+      out_ << "never hatched\n";
+      continue;
+    }
+    if (reached < n) {
+      out_ << "reached " << reached << " of " << n << " nodes\n";
+      continue;
+    }
+    double last = *std::max_element(arrived_[f].begin(), arrived_[f].end()) - hatchedAt_[f];
+    longest = std::max(longest, last);
+    sum += last;
+    ++reachedAll;
+    const Received got = total.ReceivedOf(file.name);
+    out_ << Fixed(last) << " s to the last node, " << got.count << " copies received, "
+         << got.skipped << " skipped by binkd\n";
+  }
+  out_ << "\nFigures (seed " << options_.seed << ", " << n << " nodes, " << topology_.CrossLinks()
+       << " cross links):\n"
+       << "  time from hatch to the last node: longest " << Fixed(longest) << " s, mean "
+       << Fixed(reachedAll ? sum / reachedAll : 0) << " s (" << reachedAll << " of "
+       << plan_.files.size() << " files reached every node)\n"
+       << "  network quiet " << Fixed(quietAt_) << " s after the start\n"
+       << "  binkd sessions: " << total.sessions << " (" << total.sessionsOk << " OK, "
+       << total.sessions - total.sessionsOk << " failed); " << total.calls << " calls, of which "
+       << total.calls - total.sessions << " found no session (node down)\n"
+       << "  LUMREN runs from binkd's exec hook: " << total.execs;
+  for (const auto& [rc, count] : total.execLevels) out_ << ", level " << rc << ": " << count;
+  out_ << "\n  duplicates refused (DUPECHECK): " << duplicates << "\n"
+       << "  bytes moved: " << moved << " of files against " << needed << " needed ("
+       << Fixed(needed ? static_cast<double>(moved) / static_cast<double>(needed) : 0, 3)
+       << " times), plus " << total.ticBytes << " bytes in " << total.ticCount << " TICs\n";
+
+  out_ << "\nChecks:\n";
+  bool ok = failures_.empty();
+  auto check = [&](const std::string& what, const std::vector<std::string>& faults) {
+    out_ << (faults.empty() ? "  PASS " : "  FAIL ") << what << "\n";
+    for (size_t k = 0; k < faults.size() && k < 40; ++k) out_ << "       " << faults[k] << "\n";
+    if (faults.size() > 40) out_ << "       ... and " << faults.size() - 40 << " more\n";
+    ok = ok && faults.empty();
+  };
+  check(
+      "every node holds each hatched file once, CRC checked; second copies refused as "
+      "duplicates, none placed twice",
+      problems);
+  check(
+      "nothing left to move: no TIC in any inbound, no flow file, TIC or busy flag in any "
+      "outbound, no lines kept in LUMREN.PND",
+      leftovers);
+  for (const std::string& f : failures_) out_ << "  FAIL " << f << "\n";
+  out_ << (ok ? "NETWORK PASSED\n" : "NETWORK FAILED\n");
+  return ok;
+}
+
+}  // namespace
+
+Outcome RunNetwork(const Options& options, std::ostream& out) {
+  Network network(options, out);
+  return network.Run();
+}
+
+}  // namespace lumren::network
