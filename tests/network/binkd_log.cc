@@ -1,6 +1,7 @@
 #include "network/binkd_log.h"
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "support/test_support.h"
@@ -32,6 +33,7 @@ void BinkdLogFigures::Add(const BinkdLogFigures& other) {
   for (const auto& [name, r] : other.rcvd) {
     rcvd[name].count += r.count;
     rcvd[name].skipped += r.skipped;
+    rcvd[name].ticDropped += r.ticDropped;
     rcvd[name].bytes += r.bytes;
   }
   ticCount += other.ticCount;
@@ -40,7 +42,8 @@ void BinkdLogFigures::Add(const BinkdLogFigures& other) {
 
 BinkdLogFigures ReadBinkdLog(const std::string& path) {
   BinkdLogFigures f;
-  std::set<std::string> executing;  // processes whose exec'd command has not ended
+  std::set<std::string> executing;             // processes whose exec'd command has not ended
+  std::map<std::string, std::string> carried;  // process -> the last file it received or skipped
   for (const std::string& line : testing::Lines(testing::ReadFile(path))) {
     size_t open = line.find(" [");
     size_t close = line.find("] ", open == std::string::npos ? 0 : open);
@@ -62,10 +65,19 @@ BinkdLogFigures ReadBinkdLog(const std::string& path) {
       if (IsTic(name)) {
         ++f.ticCount;
         f.ticBytes += size;
+      } else {
+        carried[pid] = name;
       }
     } else if (text.rfind("already have ", 0) == 0) {
       size_t paren = text.find(" (", 13);
-      if (paren != std::string::npos) f.rcvd[text.substr(13, paren - 13)].skipped++;
+      if (paren == std::string::npos) continue;
+      std::string name = text.substr(13, paren - 13);
+      if (!IsTic(name)) {
+        f.rcvd[name].skipped++;
+        carried[pid] = name;
+      } else if (carried.count(pid)) {
+        f.rcvd[carried[pid]].ticDropped++;
+      }
     } else if (text.rfind("executing `", 0) == 0) {
       ++f.execs;
       executing.insert(pid);

@@ -6,6 +6,12 @@
 //   + 22 Dec 12:04:01 [2939] already have NET00001.DAT (/x/in/NET00001.DAT, 6 byte(s))
 //                            the inbound holds a file of that name and size: binkd
 //                            tells the sender it has it, and nothing is sent
+//
+// Each forward of LUMREN sends a file and then its TIC, so a TIC belongs
+// to the file the same session carried last. binkd also skips a TIC when
+// the inbound holds a TIC of that name and size not yet imported: two
+// nodes that forwarded the same file in the same hundredth of a second
+// wrote TICs of one name. That copy never reaches LUMREN.
 //   - 22 Dec 12:04:01 [2939] executing `/x/home/lumren -q --home /x/home'
 //   - 22 Dec 12:04:04 [2939] rc=8960                           the wait status (level 35)
 //
@@ -20,8 +26,9 @@
 namespace lumren::network {
 
 struct Received {
-  int count = 0;    // received whole
-  int skipped = 0;  // "already have": the inbound held it
+  int count = 0;       // received whole
+  int skipped = 0;     // "already have": the inbound held it
+  int ticDropped = 0;  // its TIC skipped as "already have"
   uint64_t bytes = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "network/binkd_log.h"
+#include "network/network_checks.h"
 #include "network/sim_node.h"
 #include "network/topology.h"
 #include "support/test_node.h"
@@ -30,78 +31,6 @@ using testing::ReadFile;
 enum class NodeState { kUp, kStopping, kDown };
 
 std::string Address(int node) { return "1:100/" + std::to_string(node + 1); }
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// A TIC binkd received under its own name, or under a name binkd gave it
-// because that name was taken ("X.TIC.1"): both are TICs left to import.
-bool IsTicName(const std::string& name) {
-  std::string upper = Upper(name);
-  return EndsWith(upper, ".TIC") || upper.find(".TIC.") != std::string::npos;
-}
-
-// What a mailer still has to send: flow files, TICs, busy flags, the
-// pass-through copies.
-bool IsOutboundWork(const std::string& relative) {
-  std::string upper = Upper(relative);
-  if (upper.find(".PAS/") != std::string::npos) return true;
-  for (const char* end : {".FLO", ".CLO", ".DLO", ".HLO", ".ILO", ".TIC", ".BSY", ".CSY"})
-    if (EndsWith(upper, end)) return true;
-  return false;
-}
-
-// Every file under `dir`, as paths relative to it.
-void Walk(const std::string& dir, const std::string& prefix, std::vector<std::string>* found) {
-  for (const std::string& name : ListDir(dir)) {
-    struct stat st;
-    if (lstat((dir + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      Walk(dir + name + "/", prefix + name + "/", found);
-    else
-      found->push_back(prefix + name);
-  }
-}
-
-// The value of the first line "keyword value" of a TIC text, keyword in
-// any case.
-std::string TicValue(const std::string& text, const std::string& keyword) {
-  for (const std::string& line : testing::Lines(text)) {
-    if (line.size() > keyword.size() && line[keyword.size()] == ' ' &&
-        Upper(line.substr(0, keyword.size())) == Upper(keyword))
-      return line.substr(keyword.size() + 1);
-  }
-  return "";
-}
-
-int CountLinesStartingWith(const std::string& text, const std::string& start) {
-  int n = 0;
-  for (const std::string& line : testing::Lines(text))
-    if (line.rfind(start, 0) == 0) ++n;
-  return n;
-}
-
-// The outcome lines of every run in a LUMREN.LOG, stamps removed.
-int CountLogLines(const std::string& log, const std::string& wanted) {
-  int n = 0;
-  for (const std::string& line : testing::LogTexts(log))
-    if (line == wanted) ++n;
-  return n;
-}
-
-// The reason the log gives for refusing `bad` ("X.BAD (FILE) : reason").
-std::string RefusalReason(const std::string& log, const std::string& bad) {
-  for (const std::string& line : testing::LogTexts(log))
-    if (line.rfind(bad + " ", 0) == 0) return line.substr(bad.size() + 1);
-  return "(no log line)";
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -129,6 +58,9 @@ class Network {
   double Now() const { return Seconds(Clock::now() - start_); }
   void StopAll();
   bool Evaluate();
+  void ShowFiles(const BinkdLogFigures& binkd);
+  void ShowFigures(const Findings& found);
+  double LastArrival(size_t file) const;
   void Fail(const std::string& text);
 
   Options options_;
@@ -385,10 +317,7 @@ bool Network::Quiet() {
   for (size_t i = 0; i < nodes_.size(); ++i) {
     const SimNode& node = *nodes_[i];
     if (live[i] > 2) busy = true;
-    std::vector<std::string> out;
-    Walk(node.node().out, "", &out);
-    for (const std::string& name : out)
-      if (IsOutboundWork(name)) busy = true;
+    if (!OutboundWork(node.node().out).empty()) busy = true;
     struct stat st;
     for (const std::string& path : {node.node().home + "LUMREN.LOG", node.BinkdLog()})
       signature += std::to_string(stat(path.c_str(), &st) == 0 ? st.st_size : -1) + " ";
@@ -423,152 +352,11 @@ void Network::Fail(const std::string& text) {
 }
 
 bool Network::Evaluate() {
-  const int n = static_cast<int>(nodes_.size());
-  std::vector<BinkdLogFigures> logs;
-  for (const auto& node : nodes_) logs.push_back(ReadBinkdLog(node->BinkdLog()));
-  BinkdLogFigures total;
-  for (const BinkdLogFigures& f : logs) total.Add(f);
-
-  std::map<std::string, int> fileIndex;
-  for (size_t f = 0; f < plan_.files.size(); ++f)
-    fileIndex[plan_.files[f].name] = static_cast<int>(f);
-
-  // The areas: each file once, with its bytes, in the DIR list once, and
-  // logged as added once; the node that hatched it neither lists nor adds it.
-  std::vector<std::string> problems;
-  for (int i = 0; i < n; ++i) {
-    const SimNode& node = *nodes_[i];
-    const std::string log = node.node().Log();
-    const std::string dirList = ReadFile(node.DirList());
-    std::vector<std::string> names = ListDir(node.AreaDir());
-    for (const std::string& name : names)
-      if (!fileIndex.count(name))
-        problems.push_back(node.address() + ": " + name + " in the area is no hatched file");
-    for (size_t f = 0; f < plan_.files.size(); ++f) {
-      const PlannedFile& file = plan_.files[f];
-      const bool origin = file.origin == i;
-      if (hatchedAt_[f] < 0) continue;
-      if (!std::binary_search(names.begin(), names.end(), file.name)) {
-        problems.push_back(node.address() + ": " + file.name + " is not in the area");
-        continue;
-      }
-      std::string crc = testing::CrcText(ReadFile(node.AreaDir() + file.name));
-      if (crc != testing::CrcText(bytes_[f]))
-        problems.push_back(node.address() + ": " + file.name + " has CRC " + crc + ", not " +
-                           testing::CrcText(bytes_[f]));
-      int listed = CountLinesStartingWith(dirList, file.name + " ");
-      int added = CountLogLines(log, file.name + " added to " + kArea + ".");
-      if (listed != (origin ? 0 : 1) || added != (origin ? 0 : 1))
-        problems.push_back(node.address() + ": " + file.name + " listed " + std::to_string(listed) +
-                           " times in the DIR list, added " + std::to_string(added) + " times");
-    }
-  }
-
-  // Duplicates: every copy that reached a node beyond the one imported is
-  // refused as a duplicate (a .DUP TIC). A copy reached the node when binkd
-  // received it, or when binkd skipped it because the inbound already held
-  // a file of that name and size (the payload of a copy refused before, or
-  // of one not yet imported): its TIC still came.
-  int duplicates = 0, duplicateLogLines = 0;
-  std::vector<std::string> leftovers;
-  for (int i = 0; i < n; ++i) {
-    const SimNode& node = *nodes_[i];
-    std::map<std::string, int> dups, bads;
-    for (const std::string& name : ListDir(node.node().in)) {
-      const std::string upper = Upper(name);
-      const std::string path = node.node().in + name;
-      if (EndsWith(upper, ".DUP")) {
-        ++dups[Upper(TicValue(ReadFile(path), "File"))];
-        ++duplicates;
-      } else if (EndsWith(upper, ".BAD")) {
-        ++bads[Upper(TicValue(ReadFile(path), "File"))];
-        problems.push_back(node.address() + ": " + name + " from " +
-                           TicValue(ReadFile(path), "From") +
-                           " refused as bad: " + RefusalReason(node.node().Log(), name));
-      } else if (IsTicName(name)) {
-        leftovers.push_back(node.address() + ": " + path + " (" + TicValue(ReadFile(path), "File") +
-                            ")");
-      }
-    }
-    for (const std::string& line : testing::LogTexts(node.node().Log()))
-      if (EndsWith(line, " : CRC is already registered.")) ++duplicateLogLines;
-    for (const auto& [name, count] : dups)
-      if (!fileIndex.count(name))
-        problems.push_back(node.address() + ": duplicate of " + name +
-                           ", which is no hatched file");
-    for (size_t f = 0; f < plan_.files.size(); ++f) {
-      const std::string& name = plan_.files[f].name;
-      const Received got = logs[i].ReceivedOf(name);
-      const int imported = plan_.files[f].origin == i ? 0 : 1;
-      const int refused = dups.count(name) ? dups[name] : 0;
-      if (got.count + got.skipped != imported + refused)
-        problems.push_back(
-            node.address() + ": " + name + " reached it " +
-            std::to_string(got.count + got.skipped) + " times (" + std::to_string(got.skipped) +
-            " skipped by binkd as already in the inbound), " + std::to_string(imported) +
-            " imported, " + std::to_string(refused) + " refused as duplicates, " +
-            std::to_string(bads.count(name) ? bads[name] : 0) + " as bad");
-    }
-    std::vector<std::string> out;
-    Walk(node.node().out, "", &out);
-    for (const std::string& name : out)
-      if (IsOutboundWork(name)) leftovers.push_back(node.address() + ": " + node.node().out + name);
-    for (const char* own : {"LUMREN.PND", "LUMREN.JNL"}) {
-      std::string path = node.node().home + own;
-      if (Exists(path) && !ReadFile(path).empty())
-        leftovers.push_back(node.address() + ": " + path + " holds:\n" + ReadFile(path));
-    }
-  }
-  if (duplicateLogLines != duplicates)
-    problems.push_back(std::to_string(duplicates) + " .DUP TICs but " +
-                       std::to_string(duplicateLogLines) +
-                       " \"CRC is already registered\" log lines");
-
-  // The figures.
-  out_ << "\nFiles (time from the hatch to the last node):\n";
-  double longest = 0, sum = 0;
-  int reachedAll = 0;
-  uint64_t needed = 0, moved = 0;
-  for (size_t f = 0; f < plan_.files.size(); ++f) {
-    const PlannedFile& file = plan_.files[f];
-    needed += static_cast<uint64_t>(file.size) * static_cast<uint64_t>(n - 1);
-    moved += total.ReceivedOf(file.name).bytes;
-    int reached = static_cast<int>(
-        std::count_if(arrived_[f].begin(), arrived_[f].end(), [](double t) { return t >= 0; }));
-    out_ << "  " << file.name << "  " << file.size << " bytes, hatched at " << Address(file.origin)
-         << ": ";
-    if (hatchedAt_[f] < 0) {
-      out_ << "never hatched\n";
-      continue;
-    }
-    if (reached < n) {
-      out_ << "reached " << reached << " of " << n << " nodes\n";
-      continue;
-    }
-    double last = *std::max_element(arrived_[f].begin(), arrived_[f].end()) - hatchedAt_[f];
-    longest = std::max(longest, last);
-    sum += last;
-    ++reachedAll;
-    const Received got = total.ReceivedOf(file.name);
-    out_ << Fixed(last) << " s to the last node, " << got.count << " copies received, "
-         << got.skipped << " skipped by binkd\n";
-  }
-  out_ << "\nFigures (seed " << options_.seed << ", " << n << " nodes, " << topology_.CrossLinks()
-       << " cross links):\n"
-       << "  time from hatch to the last node: longest " << Fixed(longest) << " s, mean "
-       << Fixed(reachedAll ? sum / reachedAll : 0) << " s (" << reachedAll << " of "
-       << plan_.files.size() << " files reached every node)\n"
-       << "  network quiet " << Fixed(quietAt_) << " s after the start\n"
-       << "  binkd sessions: " << total.sessions << " (" << total.sessionsOk << " OK, "
-       << total.sessions - total.sessionsOk << " failed); " << total.calls << " calls, of which "
-       << total.calls - total.sessions << " found no session (node down)\n"
-       << "  LUMREN runs from binkd's exec hook: " << total.execs;
-  for (const auto& [rc, count] : total.execLevels) out_ << ", level " << rc << ": " << count;
-  out_ << "\n  duplicates refused (DUPECHECK): " << duplicates << "\n"
-       << "  bytes moved: " << moved << " of files against " << needed << " needed ("
-       << Fixed(needed ? static_cast<double>(moved) / static_cast<double>(needed) : 0, 3)
-       << " times), plus " << total.ticBytes << " bytes in " << total.ticCount << " TICs\n";
-
+  std::vector<bool> hatched;
+  for (double at : hatchedAt_) hatched.push_back(at >= 0);
+  const Findings found = CheckNetwork(nodes_, plan_, bytes_, hatched);
+  ShowFiles(found.binkd);
+  ShowFigures(found);
   out_ << "\nChecks:\n";
   bool ok = failures_.empty();
   auto check = [&](const std::string& what, const std::vector<std::string>& faults) {
@@ -577,17 +365,81 @@ bool Network::Evaluate() {
     if (faults.size() > 40) out_ << "       ... and " << faults.size() - 40 << " more\n";
     ok = ok && faults.empty();
   };
+  check("every node holds each hatched file once (CRC checked), listed once", found.placement);
   check(
-      "every node holds each hatched file once, CRC checked; second copies refused as "
-      "duplicates, none placed twice",
-      problems);
+      "every second copy refused as a duplicate (DUPECHECK), none placed twice or refused "
+      "as bad",
+      found.copies);
   check(
-      "nothing left to move: no TIC in any inbound, no flow file, TIC or busy flag in any "
-      "outbound, no lines kept in LUMREN.PND",
-      leftovers);
+      "nothing left: no TIC in any inbound; no flow file, TIC or busy flag in any outbound; "
+      "nothing kept in LUMREN.PND or LUMREN.JNL",
+      found.leftovers);
   for (const std::string& f : failures_) out_ << "  FAIL " << f << "\n";
   out_ << (ok ? "NETWORK PASSED\n" : "NETWORK FAILED\n");
   return ok;
+}
+
+void Network::ShowFiles(const BinkdLogFigures& binkd) {
+  const int n = static_cast<int>(nodes_.size());
+  out_ << "\nFiles (time from the hatch to the last node):\n";
+  for (size_t f = 0; f < plan_.files.size(); ++f) {
+    const PlannedFile& file = plan_.files[f];
+    out_ << "  " << file.name << "  " << file.size << " bytes, hatched at " << Address(file.origin)
+         << ": ";
+    const int reached = static_cast<int>(
+        std::count_if(arrived_[f].begin(), arrived_[f].end(), [](double t) { return t >= 0; }));
+    const Received got = binkd.ReceivedOf(file.name);
+    if (hatchedAt_[f] < 0)
+      out_ << "never hatched";
+    else if (reached < n)
+      out_ << "reached " << reached << " of " << n << " nodes";
+    else
+      out_ << Fixed(LastArrival(f)) << " s";
+    out_ << "; " << got.count << " copies received, " << got.skipped
+         << " skipped by binkd (in the inbound already)\n";
+  }
+}
+
+// Seconds from the hatch of file `f` to its arrival at the last node, or
+// -1 when some node never got it.
+double Network::LastArrival(size_t f) const {
+  if (hatchedAt_[f] < 0 || std::count(arrived_[f].begin(), arrived_[f].end(), -1.0) > 0) return -1;
+  return *std::max_element(arrived_[f].begin(), arrived_[f].end()) - hatchedAt_[f];
+}
+
+void Network::ShowFigures(const Findings& found) {
+  const BinkdLogFigures& binkd = found.binkd;
+  const int n = static_cast<int>(nodes_.size());
+  double longest = 0, sum = 0;
+  int reachedAll = 0, dropped = 0;
+  uint64_t needed = 0, moved = 0;
+  for (size_t f = 0; f < plan_.files.size(); ++f) {
+    needed += static_cast<uint64_t>(plan_.files[f].size) * static_cast<uint64_t>(n - 1);
+    moved += binkd.ReceivedOf(plan_.files[f].name).bytes;
+    dropped += binkd.ReceivedOf(plan_.files[f].name).ticDropped;
+    const double last = LastArrival(f);
+    if (last < 0) continue;
+    longest = std::max(longest, last);
+    sum += last;
+    ++reachedAll;
+  }
+  out_ << "\nFigures (seed " << options_.seed << ", " << n << " nodes, " << topology_.CrossLinks()
+       << " cross links, " << plan_.files.size() << " files):\n"
+       << "  time from hatch to the last node: longest " << Fixed(longest) << " s, mean "
+       << Fixed(reachedAll ? sum / reachedAll : 0) << " s (" << reachedAll << " of "
+       << plan_.files.size() << " files reached every node); quiet " << Fixed(quietAt_)
+       << " s after the start\n"
+       << "  binkd sessions: " << binkd.sessions << " (" << binkd.sessionsOk << " OK); "
+       << binkd.calls - binkd.sessions << " more calls found the node down\n"
+       << "  LUMREN runs from binkd's exec hook: " << binkd.execs;
+  for (const auto& [level, count] : binkd.execLevels)
+    out_ << ", " << count << " ended with level " << level;
+  out_ << "\n  duplicates refused (DUPECHECK): " << found.duplicates
+       << "; refused as bad: " << found.refusedBad << "; TICs left in inbounds: " << found.ticsLeft
+       << "; second copies binkd dropped with their TIC: " << dropped << "\n"
+       << "  bytes moved: " << moved << " bytes of files against " << needed << " needed ("
+       << Fixed(needed ? static_cast<double>(moved) / static_cast<double>(needed) : 0, 3)
+       << " times), plus " << binkd.ticBytes << " bytes in " << binkd.ticCount << " TICs\n";
 }
 
 }  // namespace
