@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -87,28 +88,38 @@ bool Listening(int port) {
   return false;
 }
 
-std::vector<int> LiveProcesses(const std::vector<pid_t>& groups) {
-  std::vector<int> counts(groups.size(), 0);
+std::vector<GroupActivity> Activity(const std::vector<pid_t>& groups) {
+  std::vector<GroupActivity> found(groups.size());
   DIR* proc = opendir("/proc");
-  if (!proc) return counts;
+  if (!proc) return found;
   while (struct dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    const std::string dir = std::string("/proc/") + entry->d_name;
+    std::ifstream stat(dir + "/stat");
     std::string text;
     std::getline(stat, text);
     // pid (comm) state ppid pgrp ...: comm may hold blanks and parentheses.
-    size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream rest(text.substr(close_paren + 1));
+    size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string comm = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 1));
     char state = 0;
     long ppid = 0, pgrp = 0;
     rest >> state >> ppid >> pgrp;
     if (state == 'Z' || state == 'X') continue;
-    for (size_t i = 0; i < groups.size(); ++i)
-      if (groups[i] > 0 && groups[i] == pgrp) ++counts[i];
+    auto it = std::find(groups.begin(), groups.end(), static_cast<pid_t>(pgrp));
+    if (pgrp <= 0 || it == groups.end()) continue;
+    GroupActivity& group = found[static_cast<size_t>(it - groups.begin())];
+    ++group.live;
+    if (comm == "lumren") ++group.runs;
+    if (comm == "binkd") {
+      // binkd names its session processes in their command line.
+      std::string cmdline = testing::ReadFile(dir + "/cmdline");
+      if (cmdline.rfind("binkd: i ", 0) == 0) ++group.sessions;
+    }
   }
   closedir(proc);
-  return counts;
+  return found;
 }
 
 SimNode::SimNode(const std::string& dir, const std::string& address, int port)

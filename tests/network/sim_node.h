@@ -88,7 +88,12 @@ std::vector<int> FreePorts(int count, uint64_t seed);
 // True when something listens on 127.0.0.1:port (read from /proc/net/tcp,
 // without connecting: a connection would be a session in binkd's log).
 bool Listening(int port);
-// The processes alive (zombies not counted) in each of `groups`.
-std::vector<int> LiveProcesses(const std::vector<pid_t>& groups);
+// What runs in a binkd's process group, zombies not counted.
+struct GroupActivity {
+  int live = 0;      // processes: binkd's two managers when it is idle
+  int sessions = 0;  // sessions this binkd answers ("binkd: i ..."; each session has one)
+  int runs = 0;      // LUMREN runs
+};
+std::vector<GroupActivity> Activity(const std::vector<pid_t>& groups);
 
 }  // namespace lumren::network

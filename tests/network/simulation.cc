@@ -53,6 +53,7 @@ class Network {
   bool Handle(const Event& event);
   bool HatchNow(int file);
   void Watch();
+  void Sample();
   bool Quiet();
   bool Interrupted() const { return options_.interrupted && *options_.interrupted; }
   double Now() const { return Seconds(Clock::now() - start_); }
@@ -80,6 +81,8 @@ class Network {
   Clock::time_point lastChange_;
   std::string lastSignature_;
   double quietAt_ = -1;
+  std::vector<GroupActivity> activity_;  // of each node's binkd group, sampled
+  int peakSessions_ = 0, peakRuns_ = 0, peakRunsAtOneNode_ = 0;
   std::vector<std::string> failures_;
 };
 
@@ -227,6 +230,7 @@ bool Network::Drive() {
       }
     }
     Watch();
+    Sample();
     if (next == plan_.events.size() && retries_.empty() && Quiet()) {
       quietAt_ = Now() - options_.quietSeconds;
       out_ << "  +" << Fixed(quietAt_) << "s the network is quiet\n";
@@ -302,21 +306,30 @@ void Network::Watch() {
   }
 }
 
+// What runs in the network now, and the most seen at once.
+void Network::Sample() {
+  std::vector<pid_t> groups;
+  for (const auto& node : nodes_) groups.push_back(node->group());
+  activity_ = Activity(groups);
+  int sessions = 0, runs = 0;
+  for (const GroupActivity& a : activity_) {
+    sessions += a.sessions;
+    runs += a.runs;
+    peakRunsAtOneNode_ = std::max(peakRunsAtOneNode_, a.runs);
+  }
+  peakSessions_ = std::max(peakSessions_, sessions);
+  peakRuns_ = std::max(peakRuns_, runs);
+}
+
 // Quiet: every node up, no session or LUMREN run in progress (binkd's two
 // managers are all its group holds), no mail waiting in any outbound, and
 // no file or log changed for quietSeconds.
 bool Network::Quiet() {
-  std::vector<pid_t> groups;
   bool busy = false;
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (state_[i] != NodeState::kUp || wantUp_[i]) busy = true;
-    groups.push_back(nodes_[i]->group());
-  }
-  std::vector<int> live = LiveProcesses(groups);
   std::string signature;
   for (size_t i = 0; i < nodes_.size(); ++i) {
     const SimNode& node = *nodes_[i];
-    if (live[i] > 2) busy = true;
+    if (state_[i] != NodeState::kUp || wantUp_[i] || activity_[i].live > 2) busy = true;
     if (!OutboundWork(node.node().out).empty()) busy = true;
     struct stat st;
     for (const std::string& path : {node.node().home + "LUMREN.LOG", node.BinkdLog()})
@@ -431,6 +444,8 @@ void Network::ShowFigures(const Findings& found) {
        << " s after the start\n"
        << "  binkd sessions: " << binkd.sessions << " (" << binkd.sessionsOk << " OK); "
        << binkd.calls - binkd.sessions << " more calls found the node down\n"
+       << "  most at once (sampled every 50 ms): " << peakSessions_ << " sessions, " << peakRuns_
+       << " LUMREN runs in the network, " << peakRunsAtOneNode_ << " at one node\n"
        << "  LUMREN runs from binkd's exec hook: " << binkd.execs;
   for (const auto& [level, count] : binkd.execLevels)
     out_ << ", " << count << " ended with level " << level;

@@ -2,8 +2,28 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace lumren::network {
+
+uint64_t Random::Next() {
+  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+bool Topology::Linked(int a, int b) const {
+  for (int index : peers[a])
+    if (Other(links[index], a) == b) return true;
+  return false;
+}
+
+int Topology::CrossLinks() const {
+  return static_cast<int>(
+      std::count_if(links.begin(), links.end(), [](const Link& l) { return l.cross; }));
+}
+
 namespace {
 
 std::string Password(Random& random, size_t length) {
@@ -25,39 +45,37 @@ void AddLink(Topology& t, Random& random, int a, int b, bool cross) {
   t.links.push_back(link);
 }
 
-// A second uplink for `node`: a hub it is not linked to yet, or -1.
-int SecondUplink(const Topology& t, Random& random, int node) {
-  std::vector<int> choices;
-  for (int hub = 0; hub < t.hubs; ++hub)
-    if (hub != node && !t.Linked(hub, node)) choices.push_back(hub);
-  if (choices.empty()) return -1;
+// Links between a and b along the tree.
+int TreeDistance(const Topology& t, int a, int b) {
+  std::vector<int> up;  // a and its uplinks, up to the top hub
+  for (int n = a; n >= 0; n = t.uplink[n]) up.push_back(n);
+  int steps = 0;
+  for (int n = b; n >= 0; n = t.uplink[n], ++steps) {
+    auto it = std::find(up.begin(), up.end(), n);
+    if (it != up.end()) return steps + static_cast<int>(it - up.begin());
+  }
+  return -1;
+}
+
+// A cross link: a node and a hub it is not linked to yet, or {-1, -1}.
+// Pairs three or more tree links apart come first: they close a loop of
+// four or more nodes, where a file arrives twice. In a triangle the Seenby
+// lines stop the second copy before it is sent.
+std::pair<int, int> CrossLink(const Topology& t, Random& random) {
+  std::vector<std::pair<int, int>> far, near;
+  for (int node = 1; node < t.size(); ++node)
+    for (int hub = 0; hub < t.hubs; ++hub) {
+      if (hub == node || t.Linked(hub, node)) continue;
+      (TreeDistance(t, hub, node) >= 3 ? far : near).push_back({node, hub});
+    }
+  const std::vector<std::pair<int, int>>& choices = far.empty() ? near : far;
+  if (choices.empty()) return {-1, -1};
   return choices[random.Below(choices.size())];
 }
 
-}  // namespace
-
-uint64_t Random::Next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-bool Topology::Linked(int a, int b) const {
-  for (int index : peers[a])
-    if (Other(links[index], a) == b) return true;
-  return false;
-}
-
-int Topology::CrossLinks() const {
-  return static_cast<int>(
-      std::count_if(links.begin(), links.end(), [](const Link& l) { return l.cross; }));
-}
-
-Topology MakeTopology(Random& random, int nodes, int crossLinks) {
+Topology Tree(Random& random, int nodes) {
   Topology t;
-  t.hubs = std::max(2, (nodes + 3) / 6);
-  if (t.hubs > nodes) t.hubs = nodes;
+  t.hubs = std::min(nodes, std::max(3, (nodes + 3) / 6));
   t.uplink.assign(nodes, -1);
   t.peers.assign(nodes, {});
   for (int node = 1; node < nodes; ++node) {
@@ -65,11 +83,29 @@ Topology MakeTopology(Random& random, int nodes, int crossLinks) {
     t.uplink[node] = parent;
     AddLink(t, random, parent, node, false);
   }
+  return t;
+}
+
+bool HasRoomForALoopOfFour(const Topology& t) {
+  for (int node = 1; node < t.size(); ++node)
+    for (int hub = 0; hub < t.hubs; ++hub)
+      if (hub != node && TreeDistance(t, hub, node) >= 3) return true;
+  return false;
+}
+
+}  // namespace
+
+Topology MakeTopology(Random& random, int nodes, int crossLinks) {
   if (crossLinks < 0) crossLinks = std::max(1, nodes / 6);
-  for (int tries = 0; t.CrossLinks() < crossLinks && tries < 20 * nodes; ++tries) {
-    int node = 1 + static_cast<int>(random.Below(nodes - 1));
-    int hub = SecondUplink(t, random, node);
-    if (hub >= 0) AddLink(t, random, hub, node, true);
+  // A small tree may leave no room for a loop of four (one hub with every
+  // other node below it): another is drawn.
+  Topology t = Tree(random, nodes);
+  for (int tries = 0; crossLinks > 0 && !HasRoomForALoopOfFour(t) && tries < 100; ++tries)
+    t = Tree(random, nodes);
+  while (t.CrossLinks() < crossLinks) {
+    auto [node, hub] = CrossLink(t, random);
+    if (node < 0) break;
+    AddLink(t, random, hub, node, true);
   }
   return t;
 }

@@ -5,8 +5,9 @@
 //
 // The network: node 0 is the top hub; every other hub hangs below an
 // earlier hub, every leaf below a hub: a tree. Cross links then give some
-// nodes a second uplink (a hub that is not already linked to them), so
-// that a file can reach them along two paths. Every link is used both
+// nodes a second uplink (a hub that is not already linked to them, one
+// that closes a loop of four or more nodes where there is one), so that a
+// file can reach them along two paths. Every link is used both
 // ways: a file hatched at a leaf goes up to its hub and from there to the
 // rest of the network.
 //
