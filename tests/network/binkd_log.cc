@@ -29,6 +29,7 @@ void BinkdLogFigures::Add(const BinkdLogFigures& other) {
   sessions += other.sessions;
   sessionsOk += other.sessionsOk;
   execs += other.execs;
+  lastExecLevel = other.lastExecLevel;
   for (const auto& [level, count] : other.execLevels) execLevels[level] += count;
   for (const auto& [name, r] : other.rcvd) {
     rcvd[name].count += r.count;
@@ -44,6 +45,7 @@ BinkdLogFigures ReadBinkdLog(const std::string& path) {
   BinkdLogFigures f;
   std::set<std::string> executing;             // processes whose exec'd command has not ended
   std::map<std::string, std::string> carried;  // process -> the last file it received or skipped
+  std::string lastStarted;                     // the process that started the last run
   for (const std::string& line : testing::Lines(testing::ReadFile(path))) {
     size_t open = line.find(" [");
     size_t close = line.find("] ", open == std::string::npos ? 0 : open);
@@ -81,10 +83,13 @@ BinkdLogFigures ReadBinkdLog(const std::string& path) {
     } else if (text.rfind("executing `", 0) == 0) {
       ++f.execs;
       executing.insert(pid);
+      lastStarted = pid;
     } else if (text.rfind("rc=", 0) == 0 && executing.erase(pid)) {
       // system()'s wait status: the level in the high byte, or a signal.
       int status = std::atoi(text.c_str() + 3);
-      ++f.execLevels[(status & 0x7F) == 0 ? status >> 8 : 128 + (status & 0x7F)];
+      const int level = (status & 0x7F) == 0 ? status >> 8 : 128 + (status & 0x7F);
+      ++f.execLevels[level];
+      if (pid == lastStarted) f.lastExecLevel = level;
     }
   }
   return f;

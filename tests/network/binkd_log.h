@@ -37,6 +37,7 @@ struct BinkdLogFigures {
   int sessions = 0;  // calls that came to a session, whatever its end
   int sessionsOk = 0;
   int execs = 0;
+  int lastExecLevel = -1;                // of the run started last, -1 before any
   std::map<int, int> execLevels;         // level (128 + signal) -> runs that ended with it
   std::map<std::string, Received> rcvd;  // by the name the sender gave
   int ticCount = 0;

@@ -53,7 +53,8 @@ struct Fates {
   std::map<std::string, int> dup, bad, left;
 };
 
-Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log, Findings& found) {
+Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log,
+                  const BinkdLogFigures& binkd, Findings& found) {
   Fates fates;
   const std::string& in = node.node().in;
   for (const std::string& name : testing::ListDir(in)) {
@@ -73,7 +74,9 @@ Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log, Find
     } else if (IsTicName(name)) {
       ++fates.left[file];
       ++found.ticsLeft;
-      found.leftovers.push_back(node.address() + ": " + in + name + " (" + file + ")");
+      found.leftovers.push_back(node.address() + ": " + in + name + " (" + file +
+                                "); the last run binkd's exec hook started here ended with level " +
+                                std::to_string(binkd.lastExecLevel));
     }
   }
   return fates;
@@ -111,20 +114,22 @@ void CheckArea(const SimNode& node, int self, const Plan& plan,
   }
 }
 
-// Every copy that reached the node beyond the one imported was refused as
-// a duplicate. A copy reached it when binkd received the file, or skipped
-// it because the inbound held a file of that name and size (the payload of
-// a copy refused before, or of one not yet imported); its TIC came all the
-// same, unless binkd skipped that too (binkd_log.h).
-void CheckCopies(const SimNode& node, int self, const Plan& plan, const BinkdLogFigures& log,
-                 Fates& fates, Findings& found) {
+// Every copy that reached the node has a fate: imported (once: CheckArea
+// sees to that), refused as a duplicate, refused as bad or left in the
+// inbound (both reported on their own), or dropped by binkd with its TIC
+// (binkd_log.h). A copy reached the node when binkd received the file, or
+// skipped it because the inbound held a file of that name and size (the
+// payload of a copy refused before, or of one not yet imported).
+void CheckCopies(const SimNode& node, const Plan& plan, const BinkdLogFigures& binkd,
+                 const std::vector<std::string>& log, Fates& fates, Findings& found) {
   for (const auto& [name, count] : fates.dup)
     if (!IsPlanned(plan, name))
       found.copies.push_back(node.address() + ": duplicate of " + name + ", no hatched file");
   for (const PlannedFile& file : plan.files) {
-    const Received got = log.ReceivedOf(file.name);
+    const Received got = binkd.ReceivedOf(file.name);
     const int reached = got.count + got.skipped;
-    const int imported = file.origin == self ? 0 : 1;
+    const int imported = static_cast<int>(
+        std::count(log.begin(), log.end(), file.name + " added to " + kArea + "."));
     const int dup = fates.dup[file.name], bad = fates.bad[file.name], left = fates.left[file.name];
     if (reached == imported + dup + bad + left + got.ticDropped) continue;
     found.copies.push_back(node.address() + ": " + file.name + " reached it " +
@@ -188,8 +193,8 @@ Findings CheckNetwork(const std::vector<std::unique_ptr<SimNode>>& nodes, const 
     const BinkdLogFigures binkd = ReadBinkdLog(node.BinkdLog());
     found.binkd.Add(binkd);
     CheckArea(node, self, plan, bytes, hatched, log, found);
-    Fates fates = ReadInbound(node, log, found);
-    CheckCopies(node, self, plan, binkd, fates, found);
+    Fates fates = ReadInbound(node, log, binkd, found);
+    CheckCopies(node, plan, binkd, log, fates, found);
     CheckLeftovers(node, found);
     const int logged =
         static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& l) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -26,7 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::Exists;
 using testing::ListDir;
-using testing::ReadFile;
 
 enum class NodeState { kUp, kStopping, kDown };
 
@@ -50,6 +48,8 @@ class Network {
   bool SetUp();
   void ShowTopology();
   bool Drive();
+  bool RetryHatches(double now);
+  bool TendNodes();
   bool Handle(const Event& event);
   bool HatchNow(int file);
   void Watch();
@@ -96,6 +96,7 @@ Outcome Network::Run() {
   }
   if (!SetUp()) {
     StopAll();
+    if (!root_.empty()) out_ << "The nodes' directories are kept in " << root_ << "\n";
     return Outcome::kNotRun;
   }
   bool driven = Drive();
@@ -196,39 +197,7 @@ bool Network::Drive() {
     const double now = Now();
     while (next < plan_.events.size() && plan_.events[next].at <= now)
       if (!Handle(plan_.events[next++])) return false;
-    for (size_t i = 0; i < retries_.size();) {
-      if (retries_[i].first > now) {
-        ++i;
-        continue;
-      }
-      int file = retries_[i].second;
-      retries_.erase(retries_.begin() + static_cast<long>(i));
-      if (!HatchNow(file)) return false;
-    }
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      SimNode& node = *nodes_[i];
-      if (state_[i] == NodeState::kStopping && node.Stopped()) {
-        state_[i] = NodeState::kDown;
-        out_ << "  +" << Fixed(Now()) << "s " << node.address() << " is down\n";
-      }
-      if (state_[i] == NodeState::kDown && wantUp_[i]) {
-        std::string why;
-        if (!node.Start(&why)) {
-          Fail(node.address() + " does not start again: " + why);
-          return false;
-        }
-        state_[i] = NodeState::kUp;
-        wantUp_[i] = false;
-        out_ << "  +" << Fixed(Now()) << "s " << node.address() << " is up again\n";
-      }
-      if (state_[i] == NodeState::kUp) {
-        node.Stopped();  // reaps
-        if (node.DiedUnexpectedly()) {
-          Fail("binkd of " + node.address() + " ended by itself; see " + node.BinkdLog());
-          return false;
-        }
-      }
-    }
+    if (!RetryHatches(now) || !TendNodes()) return false;
     Watch();
     Sample();
     if (next == plan_.events.size() && retries_.empty() && Quiet()) {
@@ -243,6 +212,49 @@ bool Network::Drive() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+bool Network::RetryHatches(double now) {
+  for (size_t i = 0; i < retries_.size();) {
+    if (retries_[i].first > now) {
+      ++i;
+      continue;
+    }
+    int file = retries_[i].second;
+    retries_.erase(retries_.begin() + static_cast<long>(i));
+    if (!HatchNow(file)) return false;
+  }
+  return true;
+}
+
+// A stopped node is down when its last session and run have ended, and
+// starts again when it is due back; binkd must not end by itself.
+bool Network::TendNodes() {
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    SimNode& node = *nodes_[i];
+    if (state_[i] == NodeState::kStopping && node.Stopped()) {
+      state_[i] = NodeState::kDown;
+      out_ << "  +" << Fixed(Now()) << "s " << node.address() << " is down\n";
+    }
+    if (state_[i] == NodeState::kDown && wantUp_[i]) {
+      std::string why;
+      if (!node.Start(&why)) {
+        Fail(node.address() + " does not start again: " + why);
+        return false;
+      }
+      state_[i] = NodeState::kUp;
+      wantUp_[i] = false;
+      out_ << "  +" << Fixed(Now()) << "s " << node.address() << " is up again\n";
+    }
+    if (state_[i] == NodeState::kUp) {
+      node.Stopped();  // reaps what ended
+      if (node.DiedUnexpectedly()) {
+        Fail("binkd of " + node.address() + " ended by itself; see " + node.BinkdLog());
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool Network::Handle(const Event& event) {
