@@ -50,8 +50,7 @@ int Files::SearchCode(const std::string& name) {
 // regular file); otherwise a search first, so that every failure keeps its
 // code and its trace text ("Not Found" with the search's code, or "Can't
 // Open").
-Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode,
-                                const char* tag) {
+Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag) {
   int fd = -1;
   if (fs_.OpenExact(name, mode, &fd) == platform::kDosOk) {
     Trace(HandleText(fd) + " " + tag + ": " + name);
@@ -299,8 +298,7 @@ MoveResult Files::Move(const std::string& source, const std::string& destDir,
   }
   if (!renamed.ok()) return MoveResult::kCannotCreate;
   if (options.changeDate)
-    StampMovedFile(target, clock_.Now().epoch,
-                   "Unable to reset file time stamp: " + target + ".");
+    StampMovedFile(target, clock_.Now().epoch, "Unable to reset file time stamp: " + target + ".");
   return MoveResult::kMoved;
 }
 

@@ -67,8 +67,7 @@ class Files {
   bool MakeDir(const std::string& path);
 
   // A plain copy replaces a destination of that name (in any letter case).
-  CopyResult Copy(const std::string& source, const std::string& destination,
-                  int64_t diskReserve);
+  CopyResult Copy(const std::string& source, const std::string& destination, int64_t diskReserve);
   // Into `destDir` (ending in "/") under the source's name.
   MoveResult Move(const std::string& source, const std::string& destDir,
                   const MoveOptions& options);

@@ -19,8 +19,8 @@ enum class FlowKind : uint8_t {
 
 struct AreaLink {
   FidoAddress address;
-  std::string password;              // upper case, at most 8 characters
-  bool sendTic = true;               // TO entries: false with NOTIC
+  std::string password;               // upper case, at most 8 characters
+  bool sendTic = true;                // TO entries: false with NOTIC
   FlowKind flow = FlowKind::kNormal;  // TO entries
 };
 

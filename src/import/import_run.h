@@ -4,6 +4,9 @@
 // passed to every function of the import.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "config/run_context.h"
 #include "distribute/distribution.h"
 #include "import/after_bat.h"
@@ -21,11 +24,13 @@ struct ImportRun {
 
   RunContext& run;
   Distribution& dist;
-  Report report;             // report.h: LUMREN.RPT
-  ImportJournal journal;     // import_journal.h: LUMREN.JNL
-  DupeIndex dupes;           // dupe_index.h: what the look-ups have read of the index
-  AfterBat afterBat;         // after_bat.h: AFTER.BAT
-  UnpackLimits unpackLimits; // description.h: limits on one unpacking program
+  Report report;              // report.h: LUMREN.RPT
+  ImportJournal journal;      // import_journal.h: LUMREN.JNL
+  DupeIndex dupes;            // dupe_index.h: what the look-ups have read of the index
+  AfterBat afterBat;          // after_bat.h: AFTER.BAT
+  UnpackLimits unpackLimits;  // description.h: limits on one unpacking program
+  // The files placed in areas by this run, for the post-import command.
+  std::vector<std::string> placed;
 };
 
 }  // namespace lumren

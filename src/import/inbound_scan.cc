@@ -8,6 +8,7 @@
 #include "import/import_journal.h"
 #include "import/import_run.h"
 #include "import/report.h"
+#include "import/rescan_request.h"
 #include "import/tic_reader.h"
 #include "platform/run_lock.h"
 
@@ -50,8 +51,12 @@ Status ScanInbound(ImportRun& im) {
   Result<bool> finished = FinishInterruptedImport(im);
   if (!finished.ok()) return finished.status();
   uint32_t ticCount = *finished ? 1 : 0;
-  for (const std::string& dir : run.mailer.inPath)
-    if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  // Once, and again for each run that came while this one was active and
+  // asked for another look (rescan_request.h).
+  do {
+    for (const std::string& dir : run.mailer.inPath)
+      if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  } while (TakeRescanRequest(run));
   im.journal.Close();
   if (Status s = im.afterBat.Close(); !s.ok()) return s;
   if (ticCount > 0) {

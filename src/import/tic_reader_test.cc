@@ -52,8 +52,8 @@ TEST(ReadTic, FillsEachFieldAsTheKeywordSays) {
       {"Path 1:2/3 @19950101 Some text",
        [](const TicRecord& t) { return t.Path.empty() ? "" : t.Path[0]; },
        "1:2/3 @19950101 Some text"},
-      // A tab does not separate keyword and value: the line is one word.
-      {"Area\tUTILS", [](const TicRecord& t) { return t.Area; }, ""},
+      // A tab separates keyword and value as a blank does.
+      {"Area\tUTILS", [](const TicRecord& t) { return t.Area; }, "UTILS"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.field(Read(r.line)), r.want) << r.line;
 }
