@@ -41,43 +41,57 @@ bool IsPlanned(const Plan& plan, const std::string& name) {
                      [&](const PlannedFile& f) { return f.name == name; });
 }
 
-// The reason LUMREN.LOG gives for refusing `bad` ("X.BAD (FILE) : reason").
-std::string RefusalReason(const std::vector<std::string>& log, const std::string& bad) {
-  for (const std::string& line : log)
-    if (line.rfind(bad + " ", 0) == 0) return line.substr(bad.size() + 1);
-  return "(no log line)";
-}
-
 // What became of the TICs that reached one node, by the file they announce.
 struct Fates {
   std::map<std::string, int> dup, bad, left;
 };
 
+// A refusal in LUMREN.LOG: "<renamed TIC> (<file>) : <reason>".
+struct Refusal {
+  std::string tic, file, reason;
+};
+
+std::vector<Refusal> Refusals(const std::vector<std::string>& log) {
+  std::vector<Refusal> found;
+  for (const std::string& line : log) {
+    size_t open = line.find(" (");
+    size_t close = line.find(") : ", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos || line.find(' ') != open) continue;
+    found.push_back(
+        {line.substr(0, open), line.substr(open + 2, close - open - 2), line.substr(close + 4)});
+  }
+  return found;
+}
+
+// The refusals the log names, each of which must have left its TIC in the
+// inbound under the name the log gives, and the TICs still to import.
 Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log,
                   const BinkdLogFigures& binkd, Findings& found) {
   Fates fates;
   const std::string& in = node.node().in;
-  for (const std::string& name : testing::ListDir(in)) {
-    const std::string upper = Upper(name);
-    std::string text;
-    if (EndsWith(upper, ".DUP") || EndsWith(upper, ".BAD") || IsTicName(name))
-      text = ReadFile(in + name);
-    const std::string file = Upper(TicValue(text, "File"));
-    if (EndsWith(upper, ".DUP")) {
-      ++fates.dup[file];
+  for (const Refusal& r : Refusals(log)) {
+    const std::string text = ReadFile(in + r.tic);
+    if (text.empty())
+      found.copies.push_back(node.address() + ": " + r.tic + " (" + r.file + ") refused with \"" +
+                             r.reason + "\" is not in the inbound");
+    if (r.reason == "CRC is already registered.") {
+      ++fates.dup[Upper(r.file)];
       ++found.duplicates;
-    } else if (EndsWith(upper, ".BAD")) {
-      ++fates.bad[file];
-      ++found.refusedBad;
-      found.copies.push_back(node.address() + ": " + name + " from " + TicValue(text, "From") +
-                             " refused as bad: " + RefusalReason(log, name));
-    } else if (IsTicName(name)) {
-      ++fates.left[file];
-      ++found.ticsLeft;
-      found.leftovers.push_back(node.address() + ": " + in + name + " (" + file +
-                                "); the last run binkd's exec hook started here ended with level " +
-                                std::to_string(binkd.lastExecLevel));
+      continue;
     }
+    ++fates.bad[Upper(r.file)];
+    ++found.refusedBad;
+    found.copies.push_back(node.address() + ": " + r.tic + " (" + r.file + ") from " +
+                           TicValue(text, "From") + " refused as bad: " + r.reason);
+  }
+  for (const std::string& name : testing::ListDir(in)) {
+    if (!IsTicName(name)) continue;
+    const std::string file = Upper(TicValue(ReadFile(in + name), "File"));
+    ++fates.left[file];
+    ++found.ticsLeft;
+    found.leftovers.push_back(node.address() + ": " + in + name + " (" + file +
+                              "); the last run binkd's exec hook started here ended with level " +
+                              std::to_string(binkd.lastExecLevel));
   }
   return fates;
 }
@@ -196,15 +210,6 @@ Findings CheckNetwork(const std::vector<std::unique_ptr<SimNode>>& nodes, const 
     Fates fates = ReadInbound(node, log, binkd, found);
     CheckCopies(node, plan, binkd, log, fates, found);
     CheckLeftovers(node, found);
-    const int logged =
-        static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& l) {
-          return EndsWith(l, " : CRC is already registered.");
-        }));
-    int dups = 0;
-    for (const auto& [name, count] : fates.dup) dups += count;
-    if (logged != dups)
-      found.copies.push_back(node.address() + ": " + std::to_string(dups) + " .DUP TICs but " +
-                             std::to_string(logged) + " \"CRC is already registered\" log lines");
   }
   return found;
 }

@@ -128,7 +128,6 @@ SimNode::SimNode(const std::string& dir, const std::string& address, int port)
   testing::MakeDirs(node_.Root() + "tmp/");
   WriteFile(DirList(), "");
   node_.Binkley(address_);
-  node_.Program();  // the program in the home, as its exec hook names it
 }
 
 void SimNode::Configure(const std::vector<Peer>& peers, const BinkdTiming& timing) {
@@ -154,7 +153,7 @@ void SimNode::Configure(const std::vector<Peer>& peers, const BinkdTiming& timin
            p.sessionPassword + "\n";
   // As the README has it: without "!", binkd runs the command once the
   // session has ended, when all its files are in.
-  cfg += "exec \"" + home + "lumren -q --home " + home + "\" *.tic *.TIC\n";
+  cfg += "exec \"" + testing::LumrenBinary() + " -q --home " + home + "\" *.tic *.TIC\n";
   WriteFile(dir + "binkd.cfg", cfg);
 }
 
@@ -246,7 +245,7 @@ testing::RunResult SimNode::Hatch(const std::string& path, const std::string& de
   testing::RunOptions options;
   options.cwd = node_.Root();
   return testing::RunCommand(
-      {node_.home + "lumren", "-q", "--home", node_.home, "/HATCH=" + params}, options);
+      {testing::LumrenBinary(), "-q", "--home", node_.home, "/HATCH=" + params}, options);
 }
 
 }  // namespace lumren::network

@@ -3,11 +3,15 @@
 // configuration beside it, and binkd itself, started and stopped by the
 // simulation.
 //
-//   <root>/nodeNN/home/          LUMREN's home: LUMREN.CFG, the program, the log
+//   <root>/nodeNN/home/          LUMREN's home (--home): LUMREN.CFG, the log, the index
 //   <root>/nodeNN/mailer/        BINKLEY.CFG
 //   <root>/nodeNN/in/ out/       binkd's inbound (both kinds) and outbound
 //   <root>/nodeNN/files/NETFILES/      the area, NETFILES.DIR its DIR list
 //   <root>/nodeNN/binkd.cfg binkd.log binkd.out tmp/
+//
+// Every node runs the one built program, as a system runs the installed
+// one: binkd's exec hook starts "lumren -q --home <home>" after a session
+// that brought TICs, as the README has it.
 //
 // binkd runs as a daemon (server and client in one), in a process group of
 // its own, so that its sessions and the LUMREN runs its exec hook starts
