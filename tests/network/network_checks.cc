@@ -63,6 +63,17 @@ std::vector<Refusal> Refusals(const std::vector<std::string>& log) {
   return found;
 }
 
+// What the log says of a TIC left in the inbound, else how the last run
+// binkd started ended.
+std::string WhyLeft(const std::vector<std::string>& log, const std::string& tic,
+                    const BinkdLogFigures& binkd) {
+  for (auto line = log.rbegin(); line != log.rend(); ++line)
+    if (line->rfind("ERROR: ", 0) == 0 && line->find(" " + tic + " ") != std::string::npos)
+      return "the log says " + *line;
+  return "the last run binkd's exec hook started here ended with level " +
+         std::to_string(binkd.lastExecLevel);
+}
+
 // The refusals the log names, each of which must have left its TIC in the
 // inbound under the name the log gives, and the TICs still to import.
 Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log,
@@ -89,9 +100,8 @@ Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log,
     const std::string file = Upper(TicValue(ReadFile(in + name), "File"));
     ++fates.left[file];
     ++found.ticsLeft;
-    found.leftovers.push_back(node.address() + ": " + in + name + " (" + file +
-                              "); the last run binkd's exec hook started here ended with level " +
-                              std::to_string(binkd.lastExecLevel));
+    found.leftovers.push_back(node.address() + ": " + in + name + " (" + file + "); " +
+                              WhyLeft(log, name, binkd));
   }
   return fates;
 }
