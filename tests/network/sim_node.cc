@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "network/topology.h"
+#include "support/binkd.h"
 
 namespace lumren::network {
 namespace {
@@ -50,12 +51,6 @@ int BoundSocket(int port) {
 
 }  // namespace
 
-std::string BinkdProgram() {
-  for (const char* path : {"/usr/sbin/binkd", "/usr/bin/binkd", "/usr/local/sbin/binkd"})
-    if (access(path, X_OK) == 0) return path;
-  return "";
-}
-
 std::vector<int> FreePorts(int count, uint64_t seed) {
   const int high = FirstEphemeralPort() - 1;
   const int low = high > 20000 ? 20000 : 1024;
@@ -73,7 +68,7 @@ std::vector<int> FreePorts(int count, uint64_t seed) {
   return ports;
 }
 
-bool Listening(int port) {
+bool IsListening(int port) {
   char wanted[16];
   snprintf(wanted, sizeof wanted, ":%04X", port);
   std::ifstream tcp("/proc/net/tcp");
@@ -158,7 +153,7 @@ void SimNode::Configure(const std::vector<Peer>& peers, const BinkdTiming& timin
 }
 
 bool SimNode::Start(std::string* why) {
-  const std::string program = BinkdProgram();
+  const std::string program = testing::BinkdProgram();
   const std::string cfg = node_.Root() + "binkd.cfg";
   const std::string out = node_.Root() + "binkd.out";
   const pid_t parent = getpid();
@@ -178,7 +173,7 @@ bool SimNode::Start(std::string* why) {
     dup2(null, 0);
     dup2(fd, 1);
     dup2(fd, 2);
-    execl(program.c_str(), program.c_str(), cfg.c_str(), static_cast<char*>(nullptr));
+    execlp(program.c_str(), program.c_str(), cfg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   setpgid(pid, pid);
@@ -187,7 +182,7 @@ bool SimNode::Start(std::string* why) {
   died_ = false;
   stopping_ = false;
   for (int i = 0; i < 500; ++i) {
-    if (Listening(port_)) return true;
+    if (IsListening(port_)) return true;
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       binkd_ = -1;

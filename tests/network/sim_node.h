@@ -84,14 +84,18 @@ class SimNode {
   bool stopping_ = false;
 };
 
-std::string BinkdProgram();
+// binkd's program is testing::BinkdProgram() (support/binkd.h). Its
+// FreePort and Listening do not serve here: a port the kernel hands out
+// may be taken by a client's socket while its node is down, and a test
+// connection is a failed session in binkd's log.
+//
 // `count` TCP ports on 127.0.0.1 that are free now, below the range the
 // kernel hands out for outgoing connections (so that no client's socket
 // takes one while its node is down).
 std::vector<int> FreePorts(int count, uint64_t seed);
 // True when something listens on 127.0.0.1:port (read from /proc/net/tcp,
 // without connecting: a connection would be a session in binkd's log).
-bool Listening(int port);
+bool IsListening(int port);
 // What runs in a binkd's process group, zombies not counted.
 struct GroupActivity {
   int live = 0;      // processes: binkd's two managers when it is idle

@@ -17,6 +17,7 @@
 #include "network/network_checks.h"
 #include "network/sim_node.h"
 #include "network/topology.h"
+#include "support/binkd.h"
 #include "support/test_node.h"
 
 namespace lumren::network {
@@ -90,7 +91,7 @@ Outcome Network::Run() {
   // Every process the simulation starts, and every process those start,
   // stays below it: orphans of a stopped binkd are reaped here.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  if (BinkdProgram().empty()) {
+  if (testing::BinkdProgram().empty()) {
     out_ << "SKIPPED: binkd is not installed (apt-get install binkd); no network to simulate.\n";
     return Outcome::kSkipped;
   }
