@@ -25,7 +25,8 @@ const Named kTargets[] = {
     {"tic_reader", TicReader},         {"config_reader", ConfigReader},
     {"setup_fd", SetupFdReader},       {"binkley_cfg", BinkleyCfgReader},
     {"dbridge_prm", DBridgePrmReader}, {"description", DescriptionReflow},
-    {"dir_list", DirListRewrite},
+    {"dir_list", DirListRewrite},      {"dupe_index", DupeIndexLookUp},
+    {"journal", JournalRecovery},
 };
 
 std::vector<std::string> FilesIn(const std::string& dir) {

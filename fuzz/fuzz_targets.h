@@ -8,16 +8,19 @@
 // process.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/crc32.h"
 #include "base/file_ops.h"
@@ -27,8 +30,12 @@
 #include "config/config_file.h"
 #include "config/mailer_readers.h"
 #include "config/run_context.h"
+#include "distribute/distribution.h"
 #include "import/description.h"
 #include "import/dir_list.h"
+#include "import/dupe_index.h"
+#include "import/import_journal.h"
+#include "import/import_run.h"
 #include "import/tic_reader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -212,6 +219,110 @@ inline int DirListRewrite(const uint8_t* data, size_t size) {
   Check(ReadBytes(area.dirListPath) == ExpectedList(list, key));
   Check(access((dir + key).c_str(), F_OK) != 0);
   Check(access((Scratch() + "DIR1.!@#").c_str(), F_OK) != 0);
+  return 0;
+}
+
+// ---- The duplicate index ----------------------------------------------------
+
+// Field 2 of an index line as read, as the look-up compares it.
+inline std::string IndexField2(const std::string& line) {
+  size_t first = line.find(' ');
+  if (first == std::string::npos) return {};
+  size_t second = line.find(' ', first + 1);
+  return second == std::string::npos ? std::string() : line.substr(first + 1, second - first - 1);
+}
+
+// Whether a scan from the start finds `crc` (a TIC's CRC text is never
+// shorter than 8).
+inline bool ScanFinds(const std::string& index, const std::string& crc) {
+  TextReader file = TextReader::FromString("INDEX", index);
+  std::string line;
+  while (file.ReadLine(&line))
+    if (crc.size() >= 8 && IndexField2(line) == crc) return true;
+  return false;
+}
+
+// An index file of any bytes, read in two parts (the look-ups keep what
+// they have read and read only what was appended since): every look-up
+// answers as a scan from the start, and every byte is searched once.
+inline int DupeIndexLookUp(const uint8_t* data, size_t size) {
+  FuzzRun f;
+  const std::string text = AsText(data, size);
+  const std::string path = Scratch() + "LUMREN-A.CRC";
+  std::vector<std::string> crcs = {"AF083B2D", "A0000000"};
+  TextReader lines = TextReader::FromString("INDEX", text);
+  std::string line;
+  while (lines.ReadLine(&line) && crcs.size() < 6)
+    if (std::string crc = IndexField2(line); crc.size() >= 8 && crc[0] == 'A') crcs.push_back(crc);
+  const size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  DupeIndex index;
+  for (const std::string& part : {text.substr(0, cut), text}) {
+    WriteBytes(path, part);
+    for (const std::string& crc : crcs) {
+      Result<bool> found = index.FindDuplicate(f.run, "N.ZIP", crc);
+      Check(found.ok() && *found == ScanFinds(part, crc));
+    }
+  }
+  Check(index.bytesScanned() == size);
+  return 0;
+}
+
+// ---- The import journal ------------------------------------------------------
+
+// A node in the scratch directory: the inbound in/ with a TIC and its
+// file, the area AREA/ with its DIR list and an older version, the
+// outbound out/, and victim/, which no record may reach. The input is a
+// LUMREN.JNL in which "@/" stands for the scratch directory. Whatever it
+// holds, the recovery returns, and victim/ is as it was.
+inline void LayJournalNode() {
+  const std::string& s = Scratch();
+  for (const char* d : {"in", "AREA", "out", "victim", "WORK"}) mkdir((s + d).c_str(), 0755);
+  for (const char* name : {"in/T1.TIC", "in/FOO.ZIP", "AREA/FOO.ZIP", "AREA/OLD.ZIP", "AREA/DIR1",
+                           "victim/DATA", "victim/FOO.ZIP", "victim/T1.TIC", "LUMREN-A.CRC"})
+    unlink((s + name).c_str());
+  WriteBytes(s + "in/T1.TIC", "Area AREA\r\nFile FOO.ZIP\r\nCrc AF083B2D\r\n");
+  WriteBytes(s + "in/FOO.ZIP", "hello world\n");
+  WriteBytes(s + "AREA/FOO.ZIP", "hello world\n");
+  WriteBytes(s + "AREA/OLD.ZIP", "old");
+  WriteBytes(s + "AREA/DIR1", "OLD.ZIP          3  01-01-90  Old\r\n");
+  for (const char* name : {"victim/DATA", "victim/FOO.ZIP", "victim/T1.TIC"})
+    WriteBytes(s + name, "hello world\n");
+}
+
+inline std::vector<std::string> VictimFiles() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir((Scratch() + "victim").c_str())) {
+    while (dirent* e = readdir(dir)) names.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline int JournalRecovery(const uint8_t* data, size_t size) {
+  LayJournalNode();
+  std::string text = AsText(data, size);
+  for (size_t at = 0; (at = text.find("@/", at)) != std::string::npos; at += Scratch().size())
+    text.replace(at, 2, Scratch());
+  WriteBytes(Scratch() + "LUMREN.JNL", text);
+  const std::vector<std::string> victims = VictimFiles();
+  {
+    FuzzRun f;
+    AreaDef area;
+    area.name = "AREA";
+    area.directory = Scratch() + "AREA/";
+    area.dirListPath = Scratch() + "AREA/DIR1";
+    f.run.areas = {area};
+    f.run.mailer.inPath = {Scratch() + "in/"};
+    f.run.mailer.outPath = Scratch() + "out/";
+    Distribution dist(f.run);
+    ImportRun im(f.run, dist);
+    (void)FinishInterruptedImport(im);
+    im.journal.Close();
+  }
+  Check(VictimFiles() == victims);
+  for (const char* name : {"victim/DATA", "victim/FOO.ZIP", "victim/T1.TIC"})
+    Check(ReadBytes(Scratch() + name) == "hello world\n");
   return 0;
 }
 

@@ -3,6 +3,14 @@
 // pass-through areas), nothing else, CR LF:
 //
 //   call /home/lumren/FIXFILE /pcb/util/FOO.ZIP
+//   call '/home/my lumren/FIXFILE' '/pcb/util/A $(B).ZIP'
+//
+// Both paths are words a POSIX shell takes as they are: a path of letters,
+// digits and ._-+,@:/ only stands bare, any other is put in single quotes
+// (a ' inside becomes '\''), so that a home directory or a file name with
+// blanks, $(...), `...`, ;, ~ or a glob in it never runs or expands as a
+// command when the operator's script sources the file (with its CRs
+// removed: tr -d '\r').
 //
 // A run that places no file leaves no AFTER.BAT. Each line reaches the disk
 // as soon as it is written, so a run that ends early still lists every file
@@ -16,14 +24,12 @@
 namespace lumren {
 namespace {
 
-// A path from a TIC (the file's name) goes into a command line: a name
-// with anything but letters, digits and ._-+,=@%:~/ is put in single
-// quotes, so that it stays one word and no shell acts on it.
+// A path as one shell word that no shell acts on.
 std::string CommandWord(const std::string& path) {
   bool plain = !path.empty();
   for (char c : path) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::string_view("._-+,=@%:~/").find(c) != std::string_view::npos;
+              std::string_view("._-+,@:/").find(c) != std::string_view::npos;
     if (!ok) plain = false;
   }
   if (plain) return path;
@@ -58,7 +64,7 @@ void AfterBat::Prepare(RunContext& run) {
 
 Status AfterBat::Add(const std::string& placedPath) {
   if (!open_) return Status::Ok();
-  file_.WriteLine("call " + homeDir_ + "FIXFILE " + CommandWord(placedPath));
+  file_.WriteLine("call " + CommandWord(homeDir_ + "FIXFILE") + " " + CommandWord(placedPath));
   return file_.Flush();
 }
 

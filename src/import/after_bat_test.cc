@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "support/test_run.h"
 #include "support/test_support.h"
 
@@ -33,7 +34,8 @@ TEST_F(AfterBatTest, EachLineReachesTheDiskAtOnce) {
     std::string word;  // as the line holds it
   } rows[] = {
       {"/pcb/util/FOO.ZIP", "/pcb/util/FOO.ZIP"},
-      {"/pcb/A-B_C+1,2=@%:~.ZIP", "/pcb/A-B_C+1,2=@%:~.ZIP"},
+      {"/pcb/A-B_C+1,2@:.ZIP", "/pcb/A-B_C+1,2@:.ZIP"},
+      {"/pcb/~A=%*.ZIP", "'/pcb/~A=%*.ZIP'"},
       {"/pcb/A B.ZIP", "'/pcb/A B.ZIP'"},
       {"/pcb/A$(X)'B.ZIP", "'/pcb/A$(X)'\\''B.ZIP'"},
       {"/pcb/A;B", "'/pcb/A;B'"},
@@ -43,6 +45,38 @@ TEST_F(AfterBatTest, EachLineReachesTheDiskAtOnce) {
     ASSERT_TRUE(bat.Add(r.path).ok()) << r.path;
     want += "call " + home / "FIXFILE " + r.word + "\r\n";
     EXPECT_EQ(ReadFile(Path()), want) << r.path;
+  }
+}
+
+// The operator's script sources AFTER.BAT (its CRs removed) with a `call`
+// of its own: a home directory and a file name that hold shell syntax reach
+// it as the paths they are, and nothing in them runs.
+TEST_F(AfterBatTest, AShellThatSourcesItGetsEveryPathAsOneWordAndRunsNothingInIt) {
+  const std::string hostile = home / "a $(touch RAN1)`touch RAN2`;touch RAN3 'q' ~ *";
+  testing::MakeDirs(hostile);
+  WriteFile(hostile + "/FIXFILE.BAT", "");
+  testing::TestRun run(hostile + "/");
+  const std::string placed = home / "files/A $(touch RAN4).ZIP";
+  {
+    AfterBat bat;
+    bat.Prepare(run.run);
+    ASSERT_TRUE(bat.is_open());
+    ASSERT_TRUE(bat.Add(placed).ok());
+    ASSERT_TRUE(bat.Add("/pcb/util/FOO.ZIP").ok());
+    ASSERT_TRUE(bat.Close().ok());
+  }
+  const std::string script =
+      "out=\"$2\" && cd \"$3\" && tr -d '\\r' < \"$1\" > \"$out.sh\" && "
+      "call() { for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$out\"; } && "
+      ". \"$out.sh\"";
+  platform::ChildResult sh = platform::RunChild(
+      "/bin/sh", {"-c", script, "sh", hostile + "/AFTER.BAT", home / "args", hostile}, {});
+  ASSERT_EQ(sh.exit_status, 0);
+  EXPECT_EQ(ReadFile(home / "args"), "[" + hostile + "/FIXFILE]\n[" + placed + "]\n[" + hostile +
+                                         "/FIXFILE]\n[/pcb/util/FOO.ZIP]\n");
+  for (const char* ran : {"RAN1", "RAN2", "RAN3", "RAN4"}) {
+    EXPECT_FALSE(Exists(hostile + "/" + ran)) << ran;
+    EXPECT_FALSE(Exists(home / ran)) << ran;
   }
 }
 

@@ -139,6 +139,12 @@ std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::
                              " " + kDescSdi);
 }
 
+std::string BlankControls(std::string text) {
+  for (char& c : text)
+    if (IsControlByte(c)) c = ' ';
+  return text;
+}
+
 void RemoveDescriptionFiles(RunContext& run, const std::string& dir) {
   for (const char* name : {kFileIdDiz, kDescSdi}) {
     // Each round deletes one spelling; a search finds the exact name first.

@@ -55,13 +55,21 @@ Result<DescLines> ReadDIZ(RunContext& run, const std::string& path);
 bool IsColourDisplay(const platform::Console& console);
 
 // The reflow of ReadDIZ over the bytes of a file: line ends (LF, CR LF) count
-// as one blank, a DOS end-of-file mark (26) ends the text; each kept line is
-// logged to `trace` at debug level 6 (nullptr: no trace).
+// as one blank, a DOS end-of-file mark (26) ends the text, every other
+// control byte is a blank; each kept line is logged to `trace` at debug
+// level 6 (nullptr: no trace).
 DescLines ReflowDescription(std::string_view text, Log* trace);
 // The unpacking program's arguments, chosen by the program's file name; a
 // program of any other name gets the switches-archive-directory form.
 std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
                                          const std::string& workDir);
+// A byte that no text from a peer may bring into the DIR list, the report,
+// the console or the log: one below 32 but tab (CR, LF, ESC, ...), or DEL.
+constexpr bool IsControlByte(char c) {
+  return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+}
+// `text` with each control byte as a blank.
+std::string BlankControls(std::string text);
 // Deletes every spelling of FILE_ID.DIZ and DESC.SDI in `dir`.
 void RemoveDescriptionFiles(RunContext& run, const std::string& dir);
 

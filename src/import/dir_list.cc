@@ -12,6 +12,22 @@
 //   column  34     the first description line (at most 45 characters)
 //   continuation:  31 blanks, "|" in column 32, a blank, the line in 34
 //
+// A name longer than 12 characters (a long name, kept as the sender gave
+// it) would push the size, the date and the description out of their
+// columns, where a reader of PCBoard lists no longer finds them. It stands
+// on a line of its own, and the entry's first line follows it with blanks
+// in the name column:
+//
+//   Long_Mixed-Case.Name.tar.gz
+//                    1234  06-15-94  First line of the description
+//                                  | further description lines
+//
+// A reader that cuts the columns finds the size, date and description in
+// place; one that takes a line beginning with a blank as part of the entry
+// above (as the removal below does) keeps the three lines together; shown
+// as text, the name stands above its columns. A name of 12 characters or
+// fewer, 8.3 or not, fits the name column and is written as before.
+//
 // Any line that begins with a blank belongs to the entry above it when
 // entries are removed. Entries are appended at the end of the list; removing
 // one rewrites the list into a temporary list (the list's name with the
@@ -27,20 +43,25 @@ namespace lumren {
 namespace {
 
 constexpr size_t kDescWidth = 45;
+constexpr size_t kNameWidth = 12;  // a longer name stands on a line of its own
 const std::string kContinuation = std::string(31, ' ') + "| ";
 
 std::string ListDate(const DateTimeRec& d) {
   return TwoDigits(d.month) + "-" + TwoDigits(d.day) + "-" + TwoDigits(d.year % 100);
 }
 
+bool OnALineOfItsOwn(const std::string& name) { return name.size() > kNameWidth; }
+
+// The name column of an entry's first line: the name padded to 13, or
+// blanks when the name stands on the line above.
 std::string NameColumn(const std::string& name) {
-  return name.size() >= 13 ? name + " " : PadRight(name, 13);
+  return PadRight(OnALineOfItsOwn(name) ? std::string() : name, kNameWidth + 1);
 }
 
+std::string SizeColumn(int64_t size) { return PadLeft(IntStr(size), 8); }
+
 // The width of the columns before the description on an entry's first line.
-size_t LeadWidth(const std::string& name, int64_t size) {
-  return std::max<size_t>(13, name.size() + 1) + std::max<size_t>(8, IntStr(size).size()) + 12;
-}
+size_t LeadWidth(int64_t size) { return kNameWidth + 1 + SizeColumn(size).size() + 12; }
 
 // When the archive gave no description: the TIC's, else the placeholder.
 void FallBackDescription(Log& log, const TicRecord& tic, DescLines& lines) {
@@ -108,13 +129,6 @@ void CopyWithoutEntries(Log& log, TextReader& list, TextWriter& temp, const std:
   }
 }
 
-// true when `path` names the area's DIR list itself (a list kept in the
-// area directory, named by a TIC's Replaces or File).
-bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area) {
-  return platform::FullPath(fs.ResolveName(path)) ==
-         platform::FullPath(fs.ResolveName(area.dirListPath));
-}
-
 }  // namespace
 
 DescLines WrapDescription(DescLines lines) {
@@ -132,18 +146,36 @@ DescLines WrapDescription(DescLines lines) {
   return out;
 }
 
+bool PrepareDirList(RunContext& run, const AreaDef& area, const std::string& ticName) {
+  const std::string& list = area.dirListPath;
+  const std::string dir = StripBackslash(PathDir(list));
+  platform::DirEntry entry;
+  if (!dir.empty() && run.fs.FindFirst(dir, &entry) == platform::kDosNoMoreFiles &&
+      run.files.MakeDir(dir))
+    run.log.Line("Created directory " + dir + " for the DIR list of area " + area.name + ".");
+  if (run.fs.FindFirst(list, &entry) == platform::kDosOk) return true;
+  Result<TextWriter> opened = run.files.OpenTextAppend(list);
+  if (opened.ok() && opened->Close().ok()) return true;
+  int code = opened.ok() ? platform::kDosWriteError : opened.code();
+  run.log.Error("Unable to open DIRFL " + list + ".  " + DosErrorText(code) + ".");
+  run.log.Error(ticName + " is left for the next run.", MessageLine::kContinued);
+  return false;
+}
+
 DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
                                const platform::DirEntry& file, const DateTimeRec& listDate,
                                const AreaDef& area) {
   Result<TextWriter> list = run.files.OpenTextAppend(area.dirListPath);
-  if (!list.ok()) {
-    run.log.Warning("Unable to open DIRFL " + area.dirListPath + ".  Description not written.");
-    return DirEntryWritten{};
-  }
+  if (!list.ok())
+    return DirEntryWritten{{},
+                           Status::Error(list.code(), "Unable to open DIRFL " + area.dirListPath +
+                                                          ".  " + DosErrorText(list.code()) + ".")};
   FallBackDescription(run.log, tic, description);
+  for (std::string& line : description) line = BlankControls(std::move(line));
   DirEntryWritten written{WrapDescription(std::move(description)), Status::Ok()};
+  if (OnALineOfItsOwn(tic.File)) list->WriteLine(Cut255(tic.File));
   std::string first =
-      NameColumn(tic.File) + PadLeft(IntStr(file.size), 8) + "  " + ListDate(listDate) + "  ";
+      NameColumn(tic.File) + SizeColumn(file.size) + "  " + ListDate(listDate) + "  ";
   WriteEntryLines(*list, first, written.lines);
   written.status = list->Close();
   return written;
@@ -160,16 +192,35 @@ Result<DescLines> WriteDirEntry(RunContext& run, DescLines description, const Ti
 std::optional<DescLines> EntryDescription(const std::vector<std::string>& lines, size_t first,
                                           const std::string& fileName, int64_t size) {
   if (first >= lines.size()) return std::nullopt;
-  const std::string& line = lines[first];
-  if (line.size() <= fileName.size() || line.compare(0, fileName.size(), fileName) != 0 ||
-      line[fileName.size()] != ' ')
+  const std::string* line = &lines[first];
+  if (OnALineOfItsOwn(fileName)) {
+    // The name's own line, then the columns under blanks with this size.
+    const std::string columns = NameColumn(fileName) + SizeColumn(size) + "  ";
+    if (*line != fileName || ++first >= lines.size() || lines[first].rfind(columns, 0) != 0)
+      return std::nullopt;
+    line = &lines[first];
+  } else if (line->size() <= fileName.size() || line->compare(0, fileName.size(), fileName) != 0 ||
+             (*line)[fileName.size()] != ' ') {
     return std::nullopt;
+  }
   DescLines desc;
-  size_t lead = LeadWidth(fileName, size);
-  if (line.size() > lead) desc.push_back(line.substr(lead));
+  size_t lead = LeadWidth(size);
+  if (line->size() > lead) desc.push_back(line->substr(lead));
   for (size_t i = first + 1; i < lines.size() && lines[i].rfind(kContinuation, 0) == 0; ++i)
     desc.push_back(lines[i].substr(kContinuation.size()));
   return desc;
+}
+
+// By identity, so that no second path (a symbolic link to the list, a
+// linked directory, a hard link, another letter case) gets round it; a list
+// not made yet is the name it will be made under.
+bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area) {
+  platform::FileIdentity file, list;
+  if (fs.Identity(path, &file) == platform::kDosOk &&
+      fs.Identity(area.dirListPath, &list) == platform::kDosOk)
+    return file == list;
+  return platform::FullPath(fs.ResolveName(path)) ==
+         platform::FullPath(fs.ResolveName(area.dirListPath));
 }
 
 Status RemoveOldFile(RunContext& run, const std::string& path, const AreaDef& area) {

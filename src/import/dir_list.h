@@ -24,13 +24,21 @@ struct [[nodiscard]] DirEntryWritten {
   // when the list could not be opened. Also set when the write failed: the
   // report still gets the file's block before the run ends.
   DescLines lines;
-  Status status;  // the list's write failure (it ends the run), or success
+  Status status;  // the list's open or write failure (it ends the run), or success
 };
 
+// Before a file is placed in an area, since no import may end without its
+// DIR list entry: the list's directory is made when it is missing (as the
+// area's own), and so is the list (an existing one is opened only for the
+// entry). false when either cannot be made: an error says why, and the TIC
+// `ticName` is to be left for the next run.
+[[nodiscard]] bool PrepareDirList(RunContext& run, const AreaDef& area, const std::string& ticName);
 // Appends the entry of `file` (the imported file, named by tic.File) to
 // area.dirListPath, dated `listDate`. `description` is the archive's; when
 // it is empty the TIC's Desc is used, else "** Description not available
-// **". A list that cannot be opened is warned about and gives no lines.
+// **"; a control byte in either is written as a blank. A list that cannot
+// be opened is a failure that ends the run, with no lines: the journal
+// keeps the import, and the next run writes the entry.
 DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
                                const platform::DirEntry& file, const DateTimeRec& listDate,
                                const AreaDef& area);
@@ -40,6 +48,9 @@ Result<DescLines> WriteDirEntry(RunContext& run, DescLines description, const Ti
                                 const AreaDef& area);
 // The lines rejoined and cut again into lines of at most 45 characters.
 DescLines WrapDescription(DescLines lines);
+// true when `path` reaches the area's own DIR list (a list kept in the area
+// directory, named by a TIC's Replaces or File), by any path.
+bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaDef& area);
 // Deletes an older version of an incoming file and then its DIR list
 // entries; never the area's own DIR list. A file that cannot be deleted is
 // warned about; the failure returned (the list rewrite) ends the run.

@@ -1,8 +1,10 @@
 #include "import/dir_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "import/report.h"
@@ -115,8 +117,16 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
        {2026, 12, 21},
        "x",
        {},
-       "THIRTEEN.ZIPX 123456789  12-21-26  x\n",
+       "THIRTEEN.ZIPX\n             123456789  12-21-26  x\n",
        {"x"}},
+      {"Long_Mixed-Case.Name.tar.gz",
+       1234,
+       {1994, 6, 15},
+       std::string(50, 'd'),
+       {},
+       "Long_Mixed-Case.Name.tar.gz\n                 1234  06-15-94  " + std::string(45, 'd') +
+           "\n" + std::string(31, ' ') + "| ddddd\n",
+       {std::string(45, 'd'), "ddddd"}},
       {"TWO.ZIP",
        7,
        {2000, 2, 29},
@@ -125,6 +135,13 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
        "TWO.ZIP             7  02-29-00  " + std::string(45, 'd') + "\n" + std::string(31, ' ') +
            "| ddddd\n",
        {std::string(45, 'd'), "ddddd"}},
+      {"CTRL.ZIP",
+       3,
+       {2001, 3, 4},
+       "A\x1b[2J\rtool\x07",
+       {},
+       "CTRL.ZIP            3  03-04-01  A [2J tool\n",
+       {"A [2J tool"}},
       {"ARC.ZIP",
        9,
        {2001, 3, 4},
@@ -141,9 +158,9 @@ TEST_F(DirList, WritesTheEntryColumnsAndContinuationLines) {
   }
 }
 
-// The caller writes the report block from the lines returned: a list that
-// cannot be opened gives a block without a description.
-TEST_F(DirList, AListThatCannotBeOpenedGetsNoEntryButTheReportGetsItsBlock) {
+// A list that cannot be opened ends the run; the caller still writes the
+// report block, without a description.
+TEST_F(DirList, AListThatCannotBeOpenedIsAFailureAndTheReportGetsItsBlock) {
   area_.dirListPath = home_ / "NO/SUCH/DIR5";
   Report report;
   ASSERT_TRUE(report.Open(t.run));
@@ -152,17 +169,46 @@ TEST_F(DirList, AListThatCannotBeOpenedGetsNoEntryButTheReportGetsItsBlock) {
   tic.Desc = "A tool";
   platform::DirEntry entry;
   entry.size = 12;
-  Result<DescLines> lines = WriteDirEntry(t.run, {}, tic, entry, DateTimeRec{}, area_);
-  ASSERT_TRUE(lines.ok());
-  EXPECT_TRUE(lines->empty());
-  ASSERT_TRUE(report.AddEntry(t.log, area_, tic, entry.size, *lines).ok());
+  DirEntryWritten written = AppendDirEntry(t.run, {}, tic, entry, DateTimeRec{}, area_);
+  EXPECT_EQ(written.status.code(), platform::kDosPathNotFound);
+  EXPECT_EQ(written.status.message(),
+            "Unable to open DIRFL " + area_.dirListPath + ".  Path Not Found.");
+  EXPECT_TRUE(written.lines.empty());
+  ASSERT_TRUE(report.AddEntry(t.log, area_, tic, entry.size, written.lines).ok());
   ASSERT_TRUE(report.Close().ok());
   Lines rpt = testing::Lines(ReadFile(home_ / "LUMREN.RPT"));
   ASSERT_EQ(rpt.size(), 7u);
   EXPECT_EQ(Lines(rpt.begin() + 2, rpt.end()),
             (Lines{"File: FOO.ZIP", "Size:      12", "Area: UTILS", "", "End of report."}));
-  EXPECT_TRUE(
-      Logged("WARNING: Unable to open DIRFL " + area_.dirListPath + ".  Description not written."));
+}
+
+// Before a placement: a missing directory of the list is made (one level,
+// as an area's own), the list too; where neither can be, the TIC waits.
+TEST_F(DirList, PrepareDirListMakesTheListsDirectoryOrSaysWhyNot) {
+  struct Row {
+    std::string list;
+    bool ready;
+    Lines log;
+  } rows[] = {
+      {home_ / "DIR5", true, {}},
+      {home_ / "lists/DIR5",
+       true,
+       {"Created directory " + home_ / "lists for the DIR list of area UTILS."}},
+      {home_ / "no/such/DIR5",
+       false,
+       {"ERROR: Unable to open DIRFL " + home_ / "no/such/DIR5.  Path Not Found.",
+        "       T1.TIC is left for the next run."}},
+  };
+  for (const Row& r : rows) {
+    testing::TestRun run(home_.path(), Level1());
+    area_.dirListPath = r.list;
+    EXPECT_EQ(PrepareDirList(run.run, area_, "T1.TIC"), r.ready) << r.list;
+    EXPECT_EQ(testing::Exists(r.list), r.ready) << r.list;
+    if (r.ready) {
+      EXPECT_EQ(ReadFile(r.list), "") << r.list;
+    }
+    EXPECT_EQ(testing::LastRunOutcomes(run.TakeLog()), r.log) << r.list;
+  }
 }
 
 // The run ends with the failure, and the report still gets the file's block
@@ -199,6 +245,7 @@ TEST_F(DirList, EntryDescriptionReadsBackWhatWriteDirEntryWrote) {
       {"THIRTEEN.ZIPX", 123456789, "Thirteen characters and a size of nine digits"},
       {"TWO.ZIP", 7, std::string(50, 'd') + " and more words after the cut"},
       {"FOO.ZIPX", 0, ""},
+      {"Long_Mixed-Case.Name.tar.gz", 99, std::string(50, 'l') + " two lines"},
   };
   std::vector<DescLines> written;
   for (const Row& r : rows) written.push_back(Write(r.file, r.size, {2026, 12, 21}, r.desc));
@@ -208,12 +255,14 @@ TEST_F(DirList, EntryDescriptionReadsBackWhatWriteDirEntryWrote) {
     std::optional<DescLines> desc = EntryDescription(lines, first, rows[i].file, rows[i].size);
     ASSERT_TRUE(desc.has_value()) << rows[i].file;
     EXPECT_EQ(*desc, written[i]) << rows[i].file;
-    first += written[i].size();
+    first += written[i].size() + (rows[i].file.size() > 12 ? 1 : 0);  // a long name's own line
   }
   EXPECT_EQ(first, lines.size());
   // Not the first line of that file's entry.
-  EXPECT_FALSE(EntryDescription(lines, 3, "TWO.ZIP", 7).has_value());  // its continuation
-  EXPECT_FALSE(EntryDescription(lines, 4, "FOO.ZIP", 0).has_value());  // a longer name
+  EXPECT_FALSE(EntryDescription(lines, 2, "THIRTEEN.ZIPX", 123456789).has_value());  // columns
+  EXPECT_FALSE(EntryDescription(lines, 1, "THIRTEEN.ZIPX", 12345).has_value());      // another size
+  EXPECT_FALSE(EntryDescription(lines, 4, "TWO.ZIP", 7).has_value());  // its continuation
+  EXPECT_FALSE(EntryDescription(lines, 5, "FOO.ZIP", 0).has_value());  // a longer name
   EXPECT_FALSE(EntryDescription(lines, 0, "TWO.ZIP", 7).has_value());  // another file
   EXPECT_FALSE(EntryDescription(lines, lines.size(), "FOO.ZIP", 1).has_value());
 }
@@ -233,6 +282,8 @@ TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
       {"a longer name and another case stay", other + "foo 1\n" + "FOO\n", other + "foo 1\n"},
       {"an empty line ends the entry", entry + "\n" + cont, "\n" + cont},
   };
+  const std::string longName = "Long_Mixed-Case.Name.tar.gz";
+  const std::string longEntry = longName + "\n                    3  01-01-90  Old\n" + cont;
   for (const Row& r : rows) {
     WriteFile(area_.directory + "FOO", "old");
     WriteFile(area_.dirListPath, Crlf(r.list));
@@ -241,6 +292,11 @@ TEST_F(DirList, RemoveOldFileDeletesTheFileAndEveryEntryOfItsExactName) {
     EXPECT_FALSE(testing::Exists(area_.directory + "FOO")) << r.label;
     EXPECT_FALSE(testing::Exists(home_ / "DIR5.!@#")) << r.label;
   }
+  // A long name's entry, its own line and the columns under it, goes whole.
+  WriteFile(area_.directory + longName, "old");
+  WriteFile(area_.dirListPath, Crlf(other + longEntry + entry));
+  RemoveOld(area_.directory + longName);
+  EXPECT_EQ(ReadFile(area_.dirListPath), Crlf(other + entry));
   Lines log = t.TakeLogLines();
   EXPECT_EQ(std::count(log.begin(), log.end(), "DEBUG: Old file (FOO) was deleted."), 5);
   EXPECT_EQ(std::count(log.begin(), log.end(), "DEBUG: Old description of FOO deleted."), 6);
@@ -258,15 +314,51 @@ TEST_F(DirList, RemoveOldFileLeavesTheListAloneWhenNoFileIsThere) {
   EXPECT_FALSE(testing::Exists(area_.directory + "foo"));
 }
 
+// A list kept in the area directory, named by a TIC's Replaces (in upper
+// case), however LUMREN.CFG reaches it.
 TEST_F(DirList, RemoveOldFileNeverDeletesTheAreasOwnDirList) {
-  // A list kept in the area directory, named by a TIC's Replaces (in upper case).
-  area_.dirListPath = area_.directory + "dir5";
   const std::string list = Crlf("FOO          1  01-01-90  Old one\n");
-  WriteFile(area_.dirListPath, list);
-  RemoveOld(area_.directory + "DIR5");
-  EXPECT_EQ(ReadFile(area_.dirListPath), list);
-  EXPECT_TRUE(
-      Logged("WARNING: " + area_.directory + "DIR5 is the DIR list of area UTILS.  Not deleted."));
+  const std::string real = home_ / "lists/DIR5";
+  struct Row {
+    const char* label;
+    std::function<void()> lay;  // makes real, and what the area reaches it by
+    std::string dirListPath, areaDir;
+  } rows[] = {
+      {"another letter case",
+       [&] { EXPECT_EQ(rename(real.c_str(), (home_ / "lists/dir5").c_str()), 0); },
+       home_ / "lists/dir5", home_ / "lists/"},
+      {"a symbolic link to the list",
+       [&] { EXPECT_EQ(symlink(real.c_str(), (home_ / "DIR5").c_str()), 0); }, home_ / "DIR5",
+       home_ / "lists/"},
+      {"a linked area directory",
+       [&] { EXPECT_EQ(symlink((home_ / "lists").c_str(), (home_ / "area").c_str()), 0); }, real,
+       home_ / "area/"},
+      {"a hard link",
+       [&] {
+         testing::MakeDirs(home_ / "area");
+         EXPECT_EQ(link(real.c_str(), (home_ / "area/DIR5").c_str()), 0);
+       },
+       real, home_ / "area/"},
+  };
+  Lines warnings;
+  for (const Row& r : rows) {
+    for (const char* made : {"lists", "area", "DIR5"}) testing::RemoveTree(home_ / made);
+    testing::MakeDirs(home_ / "lists");
+    WriteFile(real, list);
+    r.lay();
+    area_.dirListPath = r.dirListPath;
+    area_.directory = r.areaDir;
+    RemoveOld(area_.directory + "DIR5");
+    EXPECT_EQ(ReadFile(area_.dirListPath), list) << r.label;
+    warnings.push_back("WARNING: " + area_.directory +
+                       "DIR5 is the DIR list of area UTILS.  Not deleted.");
+  }
+  Lines log = t.TakeLogLines();
+  EXPECT_EQ(Lines(log.begin(), std::remove_if(log.begin(), log.end(),
+                                              [](const std::string& l) {
+                                                return l.rfind("WARNING: ", 0) != 0;
+                                              })),
+            warnings);
 }
 
 TEST_F(DirList, RemoveOldFileWithoutAListWarns) {

@@ -15,10 +15,24 @@ constexpr size_t kPieceLength = 75;  // characters of a line read at a time
 constexpr size_t kKeptLines = 10;
 constexpr char kDosEndOfFile = 26;
 
+// The text up to a DOS end-of-file mark, its line ends kept and every
+// other control byte (a CR that ends no line too) a blank, so that no
+// escape sequence or bare CR of a peer's archive reaches a list or a
+// screen.
+std::string PlainText(std::string_view text) {
+  std::string plain(text.substr(0, text.find(kDosEndOfFile)));
+  for (size_t i = 0; i < plain.size(); ++i) {
+    char c = plain[i];
+    bool lineEnd = c == '\n' || (c == '\r' && (i + 1 == plain.size() || plain[i + 1] == '\n'));
+    if (!lineEnd && IsControlByte(c)) plain[i] = ' ';
+  }
+  return plain;
+}
+
 // The text of the file as a sequence of lines, read in pieces.
 class DizStream {
  public:
-  explicit DizStream(std::string_view text) : text_(text.substr(0, text.find(kDosEndOfFile))) {}
+  explicit DizStream(std::string_view text) : text_(text) {}
   bool Empty() const { return text_.empty(); }
   bool AtEof() const { return pos_ >= text_.size(); }
   // No more characters on the current line (its end, or the end of the text;
@@ -123,7 +137,8 @@ Result<bool> ReadCapped(RunContext& run, const std::string& path, std::string* b
 }  // namespace
 
 DescLines ReflowDescription(std::string_view text, Log* trace) {
-  DizStream in(text);
+  const std::string plain = PlainText(text);
+  DizStream in(plain);
   LineCollector out(trace);
   if (in.Empty()) return out.Take();
   std::string pending;

@@ -65,6 +65,11 @@ TEST(ReflowDescription, FollowsTheStreamAndCutRules) {
        "Text here\r\n\x1a"
        "garbage\r\n",
        {"Text here"}},
+      {"control bytes are blanks, tabs stay",
+       "\x1b[2J\x1b]0;owned\x07"
+       "Clear\rscreen\x7f\x01\x1f\tend\r\n",
+       {"[2J ]0;owned Clear screen   \tend"}},
+      {"a bare CR is no line end", "One\rtwo\r\r\nthree\r", {"One two  three"}},
       // Text after a long run of empty lines is not lost.
       {"many empty lines", "abc" + Repeat('\n', 300) + "hello\n", {"abc", "hello"}},
   };

@@ -30,6 +30,13 @@
 // upper-case hexadecimal CRC text is held as a 32-bit key with a 64-bit
 // offset (16 bytes a slot, at most half the slots used); other texts, which
 // only a hand-edited or foreign line holds, go to a small string map.
+//
+// Whatever the bytes: each byte read is searched for a line end once, and
+// of a line read in part only its first kLineKeep bytes are kept (all that
+// the comparison reads of it), so a file without line ends (a file system
+// that lost its blocks leaves one filled with NUL bytes) costs time in
+// proportion to its size and a few hundred bytes of memory. A stop signal
+// is looked at before each read of kReadChunk bytes.
 #include "import/dupe_index.h"
 
 #include <cstring>
@@ -38,11 +45,15 @@
 #include "base/program.h"
 #include "base/text.h"
 #include "import/tic_reader.h"
+#include "platform/run_lock.h"
 
 namespace lumren {
 namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
+// Bytes of a line that decide what AsRead makes of it: 255 and a CR, and
+// one more that tells a line of 256 from a longer one.
+constexpr size_t kLineKeep = kMaxString + 2;
 
 bool HexKey(const char* p, size_t n, uint32_t* key) {
   if (n != 8) return false;
@@ -140,41 +151,41 @@ void DupeIndex::AddLine(IndexFile& index, std::string_view raw, uint64_t offset)
   }
 }
 
-// Takes in every complete line of `data`, which starts at file offset
-// `base`; what follows the last line end stays in `partial`.
-void DupeIndex::AddLines(IndexFile& index, const std::string& data, uint64_t base) {
+// Takes in every line that `data`, the next bytes of the file after
+// `index.taken`, completes; the line it leaves open goes on in `partial`.
+void DupeIndex::AddLines(IndexFile& index, std::string_view data) {
+  const uint64_t base = static_cast<uint64_t>(index.taken);
+  auto keep = [&index](std::string_view bytes) {
+    if (index.partial.size() < kLineKeep)
+      index.partial.append(bytes.substr(0, kLineKeep - index.partial.size()));
+  };
   size_t start = 0;
-  for (;;) {
-    const void* nl = std::memchr(data.data() + start, '\n', data.size() - start);
-    if (nl == nullptr) break;
+  while (const void* nl = std::memchr(data.data() + start, '\n', data.size() - start)) {
     size_t end = static_cast<size_t>(static_cast<const char*>(nl) - data.data());
-    AddLine(index, std::string_view(data).substr(start, end - start), base + start);
+    keep(data.substr(start, end - start));
+    AddLine(index, index.partial, index.lineStart);
+    index.partial.clear();
     start = end + 1;
+    index.lineStart = base + start;
   }
-  index.partial = data.substr(start);
+  keep(data.substr(start));
+  scanned_ += data.size();
+  index.taken += static_cast<int64_t>(data.size());
 }
 
 // Reads the bytes appended since the last look-up. A failed read is
-// returned: it ends the run, as for any open file.
+// returned: it ends the run, as for any open file; so is a stop signal.
 Status DupeIndex::TakeAppended(IndexFile& index, BinFile& file, int64_t size) {
   if (chunk_.empty()) chunk_.assign(kReadChunk, '\0');
-  std::string data;
-  data.swap(index.partial);
   while (index.taken < size) {
+    if (platform::StopSignal() != 0) return Stopped();
     Result<size_t> got = file.ReadAt(index.taken, chunk_.data(), chunk_.size());
-    if (!got.ok()) {
-      index.partial.swap(data);
+    if (!got.ok())
       return Status::Error(
           got.code(), "Unable to read " + file.name() + ".  " + DosErrorText(got.code()) + ".");
-    }
     if (*got == 0) break;  // shorter than the search said: the rest comes next time
-    uint64_t base = static_cast<uint64_t>(index.taken) - data.size();
-    data.append(chunk_, 0, *got);
-    index.taken += static_cast<int64_t>(*got);
-    AddLines(index, data, base);  // the rest after the last line end is in partial
-    data.swap(index.partial);
+    AddLines(index, std::string_view(chunk_.data(), *got));
   }
-  index.partial.swap(data);
   return Status::Ok();
 }
 
@@ -200,6 +211,7 @@ void DupeIndex::TakeOwnLine(const std::string& path, const std::string& line, in
   if (index.taken != before || !index.partial.empty() || after != before + bytes) return;
   AddLine(index, line, static_cast<uint64_t>(before));
   index.taken = after;
+  index.lineStart = static_cast<uint64_t>(after);
 }
 
 // ---- Look-up and addition ----------------------------------------------------

@@ -162,6 +162,27 @@ TEST_F(DupeIndexTest, ACrcTextThatMakesNoFileNameHasNoIndexFile) {
                                "LUMREN-\x01.CRC"}));
 }
 
+// An index file without line ends (a file system that lost its blocks
+// fills one with NUL bytes): every byte is searched once, so the work is in
+// proportion to the bytes, however long the "line"; the lines after it
+// count as lines.
+TEST_F(DupeIndexTest, AFileWithoutLineEndsIsSearchedOnceByteForByte) {
+  const std::string path = home_ / "LUMREN-6.CRC";
+  for (size_t mib : {1, 4}) {
+    SCOPED_TRACE(mib);
+    WriteFile(path, std::string(mib << 20, '\0'));
+    DupeIndex index;
+    EXPECT_FALSE(index.FindDuplicate(t.run, "N.ZIP", "6666AAAA").value());
+    EXPECT_EQ(index.bytesScanned(), mib << 20);
+    const std::string tail = "\r\nAFTER.ZIP 6666AAAA A 0\r\n" + std::string(100000, '\0');
+    Append("LUMREN-6.CRC", tail);
+    EXPECT_TRUE(index.FindDuplicate(t.run, "N.ZIP", "6666AAAA").value());
+    EXPECT_EQ(index.bytesScanned(), (mib << 20) + tail.size());  // only what was appended
+  }
+  EXPECT_EQ(Warnings(),
+            (Lines{"WARNING: N.ZIP duplicates AFTER.ZIP", "WARNING: N.ZIP duplicates AFTER.ZIP"}));
+}
+
 // A read error of an index file ends the run; the next look-up of a new
 // index (the next run) finds the entry.
 TEST_F(DupeIndexTest, AReadErrorOfAnIndexFileIsReturned) {

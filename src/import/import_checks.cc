@@ -24,6 +24,7 @@
 #include "import/import_finish.h"
 #include "import/import_journal.h"
 #include "import/import_run.h"
+#include "import/old_versions.h"
 #include "import/tic_reader.h"
 
 namespace lumren {
@@ -172,8 +173,8 @@ constexpr CheckResult (*kChecks[])(Import&) = {
 // What became of the announced file.
 enum class Placement {
   kPlaced,         // in its area, or the outbound (PASSTHRU): the import goes on
-  kRefused,        // the move refused it: the TIC was refused
-  kPostponed,      // not enough room: the TIC stays for the next run
+  kRefused,        // the move (or its destination) refused it: the TIC was refused
+  kPostponed,      // not enough room, or no DIR list: the TIC stays for the next run
   kNotJournalled,  // no journal record could be written: the TIC stays (a warning said why)
 };
 
@@ -197,19 +198,17 @@ Placement Settle(Import& c, MoveResult moved) {
   return Placement::kPostponed;
 }
 
-Status RemoveReplacedFile(Import& c) {
-  const std::string& old = c.tic.Replaces;
-  if (old.empty()) return Status::Ok();
-  if (!IsPlainFileName(old)) {
-    c.run.log.Warning("Replaces " + old + " is not a plain file name.  Ignored.");
-    return Status::Ok();
-  }
-  c.run.log.Debug("About to replace older version.", 6);
-  return RemoveOldFile(c.run, c.area->directory + old, *c.area);
+// A file of the area's DIR list's name would become the list.
+bool NamesTheDirList(Import& c) {
+  if (!IsTheDirList(c.run.fs, c.area->directory + c.tic.File, *c.area)) return false;
+  RefuseBad(c, "", "Destination file is the DIR list of area " + c.area->name + ".");
+  return true;
 }
 
 // Each step that changes the disk is first announced in the import
-// journal. A failure returned (rewriting a DIR list) ends the run.
+// journal, and older versions go only once the file is in place under its
+// final name (old_versions.h). A failure returned (rewriting a DIR list)
+// ends the run.
 Result<Placement> PlaceFile(Import& c, const ImportIntent& intent) {
   RunContext& run = c.run;
   ImportJournal& journal = c.im.journal;
@@ -217,18 +216,23 @@ Result<Placement> PlaceFile(Import& c, const ImportIntent& intent) {
   const MoveOptions options{run.config.changeDate, run.config.diskReserve};
   if (intent.passthru) {
     run.log.Debug("About to move file to outbound area (PASSTHRU).", 6);
-    if (!journal.RecordMoving(run, intent)) return Placement::kNotJournalled;
+    if (!journal.RecordMoving(run, intent, {})) return Placement::kNotJournalled;
     return Settle(c, run.files.Move(c.dir + c.tic.File, intent.destDir, options));
   }
-  if (!journal.RecordReplacing(run, intent)) return Placement::kNotJournalled;
-  if (Status s = RemoveReplacedFile(c); !s.ok()) return s;
-  if (run.config.replaceFiles && run.files.Exists(area.directory + c.tic.File)) {
-    run.log.Debug("Incoming filename matches an existing file.  Deleting old file.", 6);
-    if (Status s = RemoveOldFile(run, area.directory + c.tic.File, area); !s.ok()) return s;
-  }
+  if (NamesTheDirList(c)) return Placement::kRefused;
+  if (!PrepareDirList(run, area, c.ticName)) return Placement::kPostponed;
+  const OldVersions olds = FindOldVersions(run, intent);
+  if (!journal.RecordMoving(run, intent, olds)) return Placement::kNotJournalled;
+  if (!PutAside(run, intent, olds)) return Placement::kPostponed;
   run.log.Debug("About to move file to target area.", 6);
-  if (!journal.RecordMoving(run, intent)) return Placement::kNotJournalled;
-  return Settle(c, run.files.Move(c.dir + c.tic.File, area.directory, options));
+  MoveResult moved = run.files.Move(c.dir + c.tic.File, area.directory, options);
+  if (moved != MoveResult::kMoved) PutBack(run, area.directory + c.tic.File, olds);
+  Placement placed = Settle(c, moved);
+  if (placed != Placement::kPlaced || olds.empty()) return placed;
+  (void)journal.Advance(run, ImportPhase::kReplacing);
+  if (Status s = RemoveOldVersions(run, area, c.tic.File, olds); !s.ok()) return s;
+  (void)journal.Advance(run, ImportPhase::kFinishing);  // the sizes after the removal
+  return placed;
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class ImportTicTest : public ::testing::Test {
     area.fromLinks = {uplink};
     t.run.areas = {area};
     t.run.mailer.outPath = home / "out/";
+    t.run.mailer.inPath = {home / "in/"};
   }
 
   const std::string kTic =
@@ -109,11 +110,61 @@ TEST_F(ImportTicTest, AWriteFailureAfterThePlacementIsFinishedByTheNextRun) {
     ImportRun im(t.run, dist);
     Result<bool> finished = FinishInterruptedImport(im);
     ASSERT_TRUE(finished.ok()) << finished.status().message();
-    EXPECT_TRUE(*finished);
+    EXPECT_TRUE(*finished) << t.TakeLog();
     EXPECT_EQ(Lines(ReadFile(home / "LUMREN-C.CRC")).size(), 1u);
     EXPECT_EQ(Lines(ReadFile(home / "DIR1")).size(), 1u);
     EXPECT_FALSE(Exists(home / "in/T1.TIC"));
+    EXPECT_EQ(ReadFile(JournalPath(t.run.config)), "");  // open for the run, no record
+    im.journal.Close();
     EXPECT_FALSE(Exists(JournalPath(t.run.config)));
+  }
+}
+
+// A move that fails (here the rename out of the inbound) leaves every
+// older version where it was, with its DIR list entry: the file of the
+// incoming name that was put aside for the move has its name back.
+TEST_F(ImportTicTest, AMoveThatFailsLeavesTheOlderVersionsInPlace) {
+  struct Row {
+    const char* label;
+    bool replaceOn;
+    const char* replaces;
+    std::string old;  // the older version in the area
+  } rows[] = {
+      {"Replaces of another name", false, "OLD.ZIP", "OLD.ZIP"},
+      {"REPLACE ON", true, "", "FOO.ZIP"},
+      {"Replaces of its own name", false, "FOO.ZIP", "FOO.ZIP"},
+      {"both", true, "OLD.ZIP", "FOO.ZIP OLD.ZIP"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    for (const char* dir : {"files", "in"})
+      for (const std::string& name : testing::ListDir(home / dir))
+        testing::RemoveTree(home / dir + "/" + name);
+    std::string list;
+    std::vector<std::string> olds;
+    for (const char* name : {"FOO.ZIP", "OLD.ZIP"}) {
+      if (r.old.find(name) == std::string::npos) continue;
+      WriteFile(home / "files/" + name, name);
+      list += std::string(name) + "      7  01-01-90  Old\r\n";
+      olds.push_back(name);
+    }
+    WriteFile(home / "DIR1", list);
+    WriteFile(home / "in/T1.TIC", kTic);
+    WriteFile(home / "in/FOO.ZIP", kData);
+    testing::TestRun t(home.path(), Quiet());
+    SetUpRun(t);
+    t.run.config.replaceFiles = r.replaceOn;
+    tic.Replaces = r.replaces;
+    Distribution dist(t.run);
+    ImportRun im(t.run, dist);
+    t.fs.FailCall(testing::FaultyFileSystem::Op::kRename, "in/FOO.ZIP", platform::kDosAccessDenied);
+    ASSERT_TRUE(ImportTic(im, home / "in/", "T1.TIC", tic).ok());
+    EXPECT_EQ(testing::ListDir(home / "files"), olds);
+    for (const std::string& name : olds) EXPECT_EQ(ReadFile(home / "files/" + name), name);
+    EXPECT_EQ(ReadFile(home / "DIR1"), list);
+    EXPECT_EQ(ReadFile(home / "in/FOO.ZIP"), kData);
+    EXPECT_EQ(testing::LastRunOutcomes(t.TakeLog()),
+              std::vector<std::string>{"T1.BAD (FOO.ZIP) : Can't create destination file."});
   }
 }
 

@@ -1,9 +1,14 @@
 // The import journal, homeDir + "LUMREN.JNL": present only during an
 // import run (or after a crash), and holding a record only while one TIC's
-// import changes the disk. It is opened at the first record and kept open
-// for the run: each record is written at offset 0 and the file then cut to
-// its length, a TIC whose fate is settled cuts it to 0 bytes (an empty
-// journal holds no record), and the end of the run closes and removes it.
+// import changes the disk. The run opens it at the start of the inbound
+// scan and keeps it open, with an exclusive lock (flock), to the end: a run
+// that finds the journal locked knows that its owner is alive and leaves
+// its record alone, whatever has become of PIDs since; the kernel drops
+// the lock of a run that dies. Each record is written at offset 0 and the
+// file then cut to its length, a TIC whose fate is settled cuts it to 0
+// bytes (an empty journal holds no record), and the end of the run removes
+// it, still locked, and closes it.
+//
 // Text, CR LF; a record is whole only with its End line (bytes after it,
 // the tail of a longer record for the instant before the cut, are not
 // read), and it is written before the step it announces. It is not
@@ -12,11 +17,12 @@
 // announces (ext4's ordered mode); where it is lost, the TIC meets an
 // announced file that is already in its area and is refused as BAD, so the
 // file itself is never lost. An fsync a TIC would cost more than the whole
-// rest of its import.
+// rest of its import. A journal of more than kJournalCap bytes is no
+// record.
 //
-//   LUMREN journal 1
-//   Phase Replacing            older files are being removed, or
-//   Phase Moving               the announced file is being moved
+//   LUMREN journal 2
+//   Owner 4242                 the PID of the run that wrote it
+//   Phase Moving               Moving, Replacing or Finishing: see below
 //   Dir /fido/in/              the inbound directory
 //   Tic ABCD0001.TIC           the TIC file in it
 //   Area UTILS
@@ -26,32 +32,52 @@
 //   Date 2026 12 21 14 03 07   the DIR list date
 //   Index 1234 /lumren/LUMREN-A.CRC   index size before, path (with a CRC)
 //   List 5678 /pcb/DIR1        DIR list size before, path (not PASSTHRU)
-//   Old /pcb/util/FOO100.ZIP   Replacing only: each older file removed
+//   Old /pcb/util/FOO100.ZIP   each older version of another name
+//   Aside /pcb/util/.lumren-4242-1.old   the older version of File's own
+//                              name, put aside for the move
 //   Text 123                   the TIC file's size, then its bytes
 //   <the TIC file as it was read>
 //   End
 //
-// The steps of an import, and what the next run does with a record left by
-// a crash after each:
-//   Replacing: older files deleted, their DIR list entries removed. The
-//     next run removes the entries of every listed file that is gone
-//     (again: harmless), drops the record, and the inbound scan imports
-//     the TIC anew.
-//   Moving: rename, or copy to a hidden temporary name, rename and delete
-//     the source. File still in the inbound and not in Dest: nothing
-//     moved, the record goes and the scan imports the TIC. In Dest (and,
-//     after a copy, perhaps still in the inbound, which is then deleted):
-//     the import is finished: the index line unless the index grew by a
-//     whole line since the record, the TIC deleted when it is still the
-//     one recorded, the AFTER.BAT line, the DIR list entry unless the list
-//     grew by whole lines since the record, the log line, and the echo to
-//     every downlink again (a flow-file line or an attach that the killed
-//     run already wrote is then there twice: the mailer sends the file
-//     twice, or finds a "^" file already sent and gone, which does no harm).
-//   A list that ends in half a line, written by the killed run after the
-//     record, is cut back to its size in the record first.
+// The steps of an import (old_versions.cc tells why in this order), and
+// what the next run does with a record left by a crash after each:
+//   Moving: the file of File's name put aside (when Aside is given), then
+//     the announced file moved: rename, or copy to a hidden temporary name,
+//     rename and delete the source. Aside given but not there: nothing was
+//     put aside, nothing moved; there but File not in Dest: it gets its
+//     name back. In either case, and when File is still in the inbound and
+//     not in Dest, the record goes and the scan imports the TIC anew. File
+//     in Dest (and, after a copy, perhaps still in the inbound, which is
+//     then deleted): the move is done, and the next run goes on with
+//     Replacing (older versions listed) or Finishing (none).
+//   Replacing: with File in place, each older version (the one put aside
+//     too) is deleted and its DIR list entries removed. The next run does
+//     it again for each (harmless), then goes on with Finishing.
+//   Finishing: the index line unless the index grew by a whole line since
+//     the record, the TIC deleted when it is still the one recorded, the
+//     AFTER.BAT line, the DIR list entry unless the list grew by whole
+//     lines since the record, the log line, and the echo to every downlink
+//     again (a flow-file line or an attach that the killed run already
+//     wrote is then there twice: the mailer sends the file twice, or finds
+//     a "^" file already sent and gone, which does no harm). A list that
+//     ends in half a line, written by the killed run after the record, is
+//     cut back to its size in the record first.
+// A record of format 1 ("LUMREN journal 1", no Owner and no Aside) is read
+// too: its Moving is the Moving above without older versions (they were
+// removed before it), and its Replacing (older versions being removed
+// before the move) has the entries of every listed file that is gone
+// removed, and the scan imports the TIC anew.
+//
+// Nothing of a record is followed outside the configured directories: Dir
+// must be an inbound directory, Tic and File plain names, Dest the area's
+// directory (for a PASSTHRU area the outbound or a directory below it),
+// Index the index file of the TIC's Crc in homeDir, List the area's DIR
+// list, and each Old and Aside a plain name in Dest. A record that names
+// anything else (a crafted journal) is reported and dropped, untouched.
 #include "import/import_journal.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,24 +88,44 @@
 #include "import/dir_list.h"
 #include "import/dupe_index.h"
 #include "import/import_finish.h"
-#include "import/import_journal.h"
 #include "import/import_run.h"
+#include "import/old_versions.h"
 #include "import/tic_reader.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace lumren {
-namespace {
 
-constexpr const char* kMagic = "LUMREN journal 1";
-
-struct Record {
-  std::string phase, dir, ticName, area, dest, file, crc, text;
+struct ImportJournal::Record {
+  int version = 2;  // the format it was read in
+  int owner = 0;    // the PID of the run that wrote it
+  ImportPhase phase = ImportPhase::kMoving;
+  std::string dir, ticName, area, dest, file, crc, text;
   DateTimeRec date;
   int64_t indexSize = -1, listSize = -1;
   std::string indexPath, listPath;
-  std::vector<std::string> olds;
+  OldVersions olds;
 };
+
+namespace {
+
+using Record = ImportJournal::Record;
+
+constexpr const char* kMagic = "LUMREN journal 2";
+constexpr const char* kMagicFormat1 = "LUMREN journal 1";
+constexpr int64_t kJournalCap = int64_t{64} << 20;
+
+constexpr std::pair<ImportPhase, const char*> kPhaseNames[] = {
+    {ImportPhase::kMoving, "Moving"},
+    {ImportPhase::kReplacing, "Replacing"},
+    {ImportPhase::kFinishing, "Finishing"},
+};
+
+const char* PhaseName(ImportPhase phase) {
+  for (const auto& [p, name] : kPhaseNames)
+    if (p == phase) return name;
+  return "";
+}
 
 bool Present(RunContext& run, const std::string& path) {
   platform::DirEntry entry;
@@ -100,20 +146,42 @@ std::string DateText(const DateTimeRec& d) {
 
 // ---- Writing -------------------------------------------------------------------
 
-// The record of `in` in `phase`, with the older files `olds`.
-std::string RecordText(RunContext& run, const ImportIntent& in, const std::string& phase,
-                       const std::vector<std::string>& olds, const std::string& ticBytes) {
-  std::string t = std::string(kMagic) + "\r\nPhase " + phase + "\r\nDir " + in.dir + "\r\nTic " +
-                  in.ticName + "\r\nArea " + in.area.name + "\r\nDest " + in.destDir + "\r\nFile " +
-                  in.tic.File + "\r\nCrc " + (in.crcOk ? "ok" : "override") + "\r\nDate " +
-                  DateText(in.listDate) + "\r\n";
-  std::string index = IndexFilePath(run.config.homeDir, in.tic.Crc);
-  if (!index.empty()) t += "Index " + std::to_string(SizeOf(run, index)) + " " + index + "\r\n";
-  if (!in.passthru)
-    t += "List " + std::to_string(SizeOf(run, in.area.dirListPath)) + " " +
-         run.fs.ResolveName(in.area.dirListPath) + "\r\n";
-  for (const std::string& old : olds) t += "Old " + old + "\r\n";
-  return t + "Text " + std::to_string(ticBytes.size()) + "\r\n" + ticBytes + "\r\nEnd\r\n";
+// The sizes of the index and the DIR list now.
+void Measure(RunContext& run, Record& r) {
+  if (!r.indexPath.empty()) r.indexSize = SizeOf(run, r.indexPath);
+  if (!r.listPath.empty()) r.listSize = SizeOf(run, r.listPath);
+}
+
+Record RecordOf(RunContext& run, const ImportIntent& in, const OldVersions& olds,
+                std::string ticBytes) {
+  Record r;
+  r.owner = platform::ProcessId();
+  r.dir = in.dir;
+  r.ticName = in.ticName;
+  r.area = in.area.name;
+  r.dest = in.destDir;
+  r.file = in.tic.File;
+  r.crc = in.crcOk ? "ok" : "override";
+  r.date = in.listDate;
+  r.indexPath = IndexFilePath(run.config.homeDir, in.tic.Crc);
+  if (!in.passthru) r.listPath = run.fs.ResolveName(in.area.dirListPath);
+  r.olds = olds;
+  r.text = std::move(ticBytes);
+  Measure(run, r);
+  return r;
+}
+
+std::string RecordText(const Record& r) {
+  std::string t = std::string(kMagic) + "\r\nOwner " + std::to_string(r.owner) + "\r\nPhase " +
+                  PhaseName(r.phase) + "\r\nDir " + r.dir + "\r\nTic " + r.ticName + "\r\nArea " +
+                  r.area + "\r\nDest " + r.dest + "\r\nFile " + r.file + "\r\nCrc " + r.crc +
+                  "\r\nDate " + DateText(r.date) + "\r\n";
+  if (!r.indexPath.empty())
+    t += "Index " + std::to_string(r.indexSize) + " " + r.indexPath + "\r\n";
+  if (!r.listPath.empty()) t += "List " + std::to_string(r.listSize) + " " + r.listPath + "\r\n";
+  for (const std::string& old : r.olds.others) t += "Old " + old + "\r\n";
+  if (!r.olds.aside.empty()) t += "Aside " + r.olds.aside + "\r\n";
+  return t + "Text " + std::to_string(r.text.size()) + "\r\n" + r.text + "\r\nEnd\r\n";
 }
 
 // ---- Reading -------------------------------------------------------------------
@@ -147,60 +215,125 @@ bool ParseDate(const std::string& value, DateTimeRec* d) {
   return true;
 }
 
-bool TakeField(Record* r, const std::string& key, const std::string& value) {
-  if (key == "Phase")
-    r->phase = value;
-  else if (key == "Dir")
-    r->dir = value;
-  else if (key == "Tic")
-    r->ticName = value;
-  else if (key == "Area")
-    r->area = value;
-  else if (key == "Dest")
-    r->dest = value;
-  else if (key == "File")
-    r->file = value;
-  else if (key == "Crc")
-    r->crc = value;
-  else if (key == "Date")
-    return ParseDate(value, &r->date);
-  else if (key == "Index")
-    return ParseSized(value, &r->indexSize, &r->indexPath);
-  else if (key == "List")
-    return ParseSized(value, &r->listSize, &r->listPath);
-  else if (key == "Old")
-    r->olds.push_back(value);
-  else
-    return false;
-  return true;
+bool ParsePhase(const std::string& value, int version, ImportPhase* phase) {
+  for (const auto& [p, name] : kPhaseNames) {
+    if (value != name || (version == 1 && p == ImportPhase::kFinishing)) continue;
+    *phase = p;
+    return true;
+  }
+  return false;
 }
 
-// A whole record, or false (none, or one that a crash cut short: the step
-// it announces never began).
-bool ReadRecord(RunContext& run, Record* r) {
-  std::string text, line;
-  if (!run.fs.ReadWholeFile(JournalPath(run.config), &text)) return false;
+bool TakeField(Record* r, const std::string& key, const std::string& value, bool* phased) {
+  if (key == "Owner") return ParseInt32(value, &r->owner);
+  if (key == "Phase") return (*phased = ParsePhase(value, r->version, &r->phase));
+  if (key == "Date") return ParseDate(value, &r->date);
+  if (key == "Index") return ParseSized(value, &r->indexSize, &r->indexPath);
+  if (key == "List") return ParseSized(value, &r->listSize, &r->listPath);
+  if (key == "Old") {
+    r->olds.others.push_back(value);
+    return true;
+  }
+  std::pair<const char*, std::string*> texts[] = {
+      {"Dir", &r->dir},   {"Tic", &r->ticName}, {"Area", &r->area},        {"Dest", &r->dest},
+      {"File", &r->file}, {"Crc", &r->crc},     {"Aside", &r->olds.aside},
+  };
+  for (auto& [name, field] : texts) {
+    if (key != name) continue;
+    *field = value;
+    return true;
+  }
+  return false;
+}
+
+// A whole record of `text`, or false (none, or one that a crash cut short:
+// the step it announces never began).
+bool ParseRecord(const std::string& text, Record* r) {
+  std::string line;
   size_t pos = 0;
-  if (!TakeLine(text, &pos, &line) || line != kMagic) return false;
+  if (!TakeLine(text, &pos, &line)) return false;
+  if (line == kMagicFormat1) {
+    r->version = 1;
+  } else if (line != kMagic) {
+    return false;
+  }
+  bool phased = false;
   while (TakeLine(text, &pos, &line)) {
     size_t blank = line.find(' ');
     std::string key = line.substr(0, blank);
     std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     if (key != "Text") {
-      if (!TakeField(r, key, value)) return false;
+      if (!TakeField(r, key, value, &phased)) return false;
       continue;
     }
     int64_t n = 0;
     if (!ParseInt64(value, &n) || n < 0 || pos + static_cast<size_t>(n) > text.size()) return false;
     r->text = text.substr(pos, static_cast<size_t>(n));
-    return text.compare(pos + static_cast<size_t>(n), 7, "\r\nEnd\r\n") == 0 &&
-           (r->phase == "Replacing" || r->phase == "Moving");
+    return text.compare(pos + static_cast<size_t>(n), 7, "\r\nEnd\r\n") == 0 && phased;
   }
   return false;
 }
 
-// ---- Finishing -----------------------------------------------------------------
+// The whole journal; false when it is larger than the cap or cannot be
+// read.
+bool ReadJournal(platform::FileSystem& fs, const std::string& path, std::string* text) {
+  int fd = -1;
+  if (fs.Open(path, platform::OpenMode::kRead, &fd) != platform::kDosOk) return false;
+  int64_t size = fs.Size(fd);
+  bool ok = size >= 0 && size <= kJournalCap;
+  if (ok) {
+    text->resize(static_cast<size_t>(size));
+    ok = (size == 0 ? 0 : fs.ReadAt(fd, 0, text->data(), text->size())) == size;
+  }
+  (void)fs.Close(fd);
+  return ok;
+}
 
+// ---- Where a record may point --------------------------------------------------
+
+// `path` is `dir` (ending in "/") or lies below it, "." and ".." resolved.
+bool Inside(const std::string& path, const std::string& dir) {
+  if (dir.empty()) return false;
+  std::string p = StripBackslash(platform::FullPath(path));
+  std::string d = StripBackslash(platform::FullPath(dir));
+  return p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '/');
+}
+
+// A plain name directly in `dir`.
+bool NameIn(const std::string& path, const std::string& dir) {
+  return PathDir(path) == dir && IsPlainFileName(PathName(path));
+}
+
+bool IsAsideName(const std::string& name) {
+  return name.rfind(".lumren-", 0) == 0 && name.size() > 12 &&
+         name.compare(name.size() - 4, 4, ".old") == 0;
+}
+
+// The first path of `r` that lies outside the configured directories (or
+// where a record of this area cannot point, or that is missing), or
+// nullopt when there is none.
+std::optional<std::string> StrayPath(RunContext& run, const Record& r, const AreaDef& area,
+                                     const TicRecord& tic) {
+  const std::vector<std::string>& inbounds = run.mailer.inPath;
+  if (std::find(inbounds.begin(), inbounds.end(), r.dir) == inbounds.end()) return r.dir;
+  for (const std::string* name : {&r.ticName, &r.file})
+    if (!IsPlainFileName(*name)) return r.dir + *name;
+  bool destOk = IsPassthru(area) ? Inside(r.dest, run.mailer.outPath) : r.dest == area.directory;
+  if (!destOk || r.dest.empty() || r.dest.back() != '/') return r.dest;
+  if (r.indexPath != IndexFilePath(run.config.homeDir, tic.Crc)) return r.indexPath;
+  const std::string& list = area.dirListPath;
+  bool listOk = IsPassthru(area) ? r.listPath.empty()
+                                 : PathDir(r.listPath) == PathDir(list) &&
+                                       EqualsNoCase(PathName(r.listPath), PathName(list));
+  if (!listOk) return r.listPath;
+  for (const std::string& old : r.olds.others)
+    if (!NameIn(old, r.dest) || IsTheDirList(run.fs, old, area)) return old;
+  const std::string& aside = r.olds.aside;
+  if (!aside.empty() && (!NameIn(aside, r.dest) || !IsAsideName(PathName(aside)))) return aside;
+  return std::nullopt;
+}
+
+// ---- Finishing -----------------------------------------------------------------
 // The bytes of `path` from `offset` on (from 0 when it is shorter now).
 std::string TailOf(platform::FileSystem& fs, const std::string& path, int64_t* offset) {
   std::string bytes;
@@ -269,12 +402,9 @@ class RecordedSteps : public EarlierRun {
 };
 
 // The file is in place: the rest of the import.
-Status FinishRecordedImport(ImportRun& im, const Record& r, AreaDef& area,
+Status FinishRecordedImport(ImportRun& im, const Record& r, const TicRecord& tic, AreaDef& area,
                             const platform::DirEntry& placed) {
   RunContext& run = im.run;
-  TicRecord tic;
-  TextReader file = TextReader::FromString(r.dir + r.ticName, r.text);
-  ReadTicLines(file, tic, &run.log);
   run.console.Write(PadLeft(r.ticName, 12) + " ");
   run.log.Line("Finishing the import of " + r.ticName + " (" + r.file +
                "), which an earlier run left unfinished.");
@@ -286,42 +416,44 @@ Status FinishRecordedImport(ImportRun& im, const Record& r, AreaDef& area,
   return Status::Ok();
 }
 
-// true when the import was finished.
-Result<bool> FinishMoving(ImportRun& im, const Record& r) {
-  RunContext& run = im.run;
+// Whether the move is done: the file in Dest. After a copy to another file
+// system it may still be in the inbound too: that copy is then deleted
+// when it is as long (the move's last step), else both are left alone.
+bool MoveIsDone(RunContext& run, const Record& r, platform::DirEntry* placed) {
   const std::string source = r.dir + r.file, target = r.dest + r.file;
-  platform::DirEntry placed, left;
-  bool inDest = run.fs.StatEntry(target, &placed) == platform::kDosOk;
+  platform::DirEntry left;
+  bool inDest = run.fs.StatEntry(target, placed) == platform::kDosOk;
   bool inInbound = run.fs.StatEntry(source, &left) == platform::kDosOk;
   if (!inDest) {
     if (!inInbound)
       run.log.Line(r.file + " of " + r.ticName + " is neither in " + r.dir + " nor in " + r.dest +
                    ".");
-    return false;  // nothing moved: the scan imports the TIC
-  }
-  if (inInbound) {
-    // A copy to another file system was placed; its source was not deleted.
-    if (left.size != placed.size || !run.files.Delete(source).ok()) {
-      run.log.Warning(r.file + " is both in " + r.dir + " and in " + r.dest + ".  Left as it is.");
-      return false;
-    }
-  }
-  AreaDef* area = FindArea(run.areas, r.area);
-  if (area == nullptr) {
-    run.log.Warning("Area " + r.area + " of " + r.ticName + " is no longer defined.  " + target +
-                    " is left as it is.");
     return false;
   }
-  if (Status s = FinishRecordedImport(im, r, *area, placed); !s.ok()) return s;
+  if (inInbound && (left.size != placed->size || !run.files.Delete(source).ok())) {
+    run.log.Warning(r.file + " is both in " + r.dir + " and in " + r.dest + ".  Left as it is.");
+    return false;
+  }
   return true;
 }
 
-Status FinishReplacing(RunContext& run, const Record& r) {
-  AreaDef* area = FindArea(run.areas, r.area);
-  if (area == nullptr) return Status::Ok();
-  for (const std::string& old : r.olds) {
+// A Moving record that put a file aside: true when the move is to be
+// looked at; false when it was not done (the file put aside has its name
+// again, or was never put aside).
+bool AsideSettled(RunContext& run, const Record& r) {
+  if (r.phase != ImportPhase::kMoving || r.olds.aside.empty()) return true;
+  if (!Present(run, r.olds.aside)) return false;
+  if (Present(run, r.dest + r.file)) return true;
+  PutBack(run, r.dest + r.file, r.olds);
+  return false;
+}
+
+// A Replacing record of format 1: the older files were being removed
+// before the move.
+Status FinishFormat1Replacing(RunContext& run, const Record& r, const AreaDef& area) {
+  for (const std::string& old : r.olds.others) {
     if (Present(run, old)) continue;
-    if (Status s = RemoveDirEntries(run, old, *area); !s.ok()) return s;
+    if (Status s = RemoveDirEntries(run, old, area); !s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -378,27 +510,79 @@ std::string JournalPath(const RunConfig& config) { return config.homeDir + kProg
 
 // ---- The journal file ----------------------------------------------------------
 
+ImportJournal::ImportJournal() = default;
+
 ImportJournal::~ImportJournal() { Close(); }
 
-bool ImportJournal::RecordReplacing(RunContext& run, const ImportIntent& in) {
-  std::vector<std::string> olds;
-  const std::string& old = in.tic.Replaces;
-  if (!old.empty() && IsPlainFileName(old) && Present(run, in.area.directory + old))
-    olds.push_back(in.area.directory + old);
-  if (run.config.replaceFiles && run.files.Exists(in.area.directory + in.tic.File))
-    olds.push_back(in.area.directory + in.tic.File);
-  if (olds.empty()) return true;
-  return Record(run, in, "Replacing", olds);
+// Opens the journal as it is (creating it when there is none) and locks it.
+ImportJournal::Opened ImportJournal::Open(RunContext& run, int* code) {
+  if (fd_ >= 0) return Opened::kOpen;
+  fs_ = &run.fs;
+  path_ = JournalPath(run.config);
+  int fd = -1;
+  *code = run.fs.Open(path_, platform::OpenMode::kUpdate, &fd);
+  if (*code == platform::kDosFileNotFound)
+    *code = run.fs.Open(path_, platform::OpenMode::kCreateExcl, &fd);
+  if (*code != platform::kDosOk) return Opened::kFailed;
+  *code = run.fs.TryLock(fd);
+  if (*code != platform::kDosOk) {
+    (void)run.fs.Close(fd);
+    return *code == platform::kDosAccessDenied ? Opened::kLive : Opened::kFailed;
+  }
+  fd_ = fd;
+  return Opened::kOpen;
 }
 
-bool ImportJournal::RecordMoving(RunContext& run, const ImportIntent& in) {
-  if (Present(run, in.destDir + in.tic.File)) {
+// A journal that another run holds, or that cannot be opened, is left as
+// it is; one of ours that takes half a record is emptied.
+bool ImportJournal::Write(RunContext& run, const Record& record) {
+  int code = platform::kDosOk;
+  Opened opened = Open(run, &code);
+  if (opened == Opened::kOpen) {
+    const std::string text = RecordText(record);
+    code = fs_->WriteAt(fd_, 0, text.data(), text.size());
+    if (code == platform::kDosOk) code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
+    recorded_ = true;  // a half-written record is removed too
+    if (code == platform::kDosOk) return true;
+  } else if (opened == Opened::kLive) {
+    code = platform::kDosAccessDenied;
+  }
+  run.log.Warning("Unable to write " + JournalPath(run.config) + ": " + DosErrorText(code) + ".");
+  Done();
+  return false;
+}
+
+bool ImportJournal::RecordMoving(RunContext& run, const ImportIntent& in, const OldVersions& olds) {
+  if (olds.aside.empty() && Present(run, in.destDir + in.tic.File)) {
     Done();  // the move refuses an existing target: nothing to finish
     return true;
   }
-  return Record(run, in, "Moving", {});
+  std::string ticBytes;
+  bool written = false;
+  if (run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes)) {
+    current_ = std::make_unique<Record>(RecordOf(run, in, olds, std::move(ticBytes)));
+    written = Write(run, *current_);
+  } else {
+    run.log.Warning("Unable to write " + JournalPath(run.config) + ": " +
+                    DosErrorText(platform::kDosReadError) + ".");
+  }
+  if (!written) run.log.Warning(in.ticName + " is left for the next run.", MessageLine::kContinued);
+  return written;
 }
 
+bool ImportJournal::Advance(RunContext& run, ImportPhase phase) {
+  if (!current_ || !recorded_) return false;
+  current_->phase = phase;
+  current_->owner = platform::ProcessId();  // also of a record taken over from a dead run
+  if (phase == ImportPhase::kFinishing) Measure(run, *current_);
+  if (Write(run, *current_)) return true;
+  run.log.Warning("The import of " + current_->ticName + " goes on without it.",
+                  MessageLine::kContinued);
+  return false;
+}
+
+// The record in hand stays (a caller may still read it); with recorded_
+// false, Advance no longer writes it.
 void ImportJournal::Done() {
   if (!recorded_) return;
   recorded_ = false;
@@ -407,62 +591,101 @@ void ImportJournal::Done() {
   if (fs_ != nullptr) (void)fs_->RemoveFile(path_);
 }
 
+// Removed while it is still locked, so that no other run opens the file
+// that is about to go.
 void ImportJournal::Close() {
   if (fd_ < 0) return;
+  if (!recorded_) (void)fs_->RemoveFile(path_);
   (void)fs_->Close(fd_);
   fd_ = -1;
-  if (!recorded_) (void)fs_->RemoveFile(path_);
-}
-
-bool ImportJournal::Record(RunContext& run, const ImportIntent& in, const char* phase,
-                           const std::vector<std::string>& olds) {
-  std::string ticBytes;
-  int code = run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes) ? 0 : platform::kDosReadError;
-  if (code == 0) code = Write(run, RecordText(run, in, phase, olds, ticBytes));
-  recorded_ = true;  // a half-written record is removed too
-  if (code == 0) return true;
-  run.log.Warning("Unable to write " + JournalPath(run.config) + ": " + DosErrorText(code) + ".");
-  run.log.Warning(in.ticName + " is left for the next run.", MessageLine::kContinued);
-  Done();
-  return false;
-}
-
-// Writes the record over the one before, opening the journal at the first
-// record. 0 or the DOS code.
-int ImportJournal::Write(RunContext& run, const std::string& text) {
-  if (fd_ < 0) {
-    fs_ = &run.fs;
-    path_ = JournalPath(run.config);
-    int code = run.fs.Open(path_, platform::OpenMode::kWriteTrunc, &fd_);
-    if (code != 0) {
-      fd_ = -1;
-      return code;
-    }
-  }
-  int code = fs_->WriteAt(fd_, 0, text.data(), text.size());
-  if (code == 0) code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
-  return code;
 }
 
 // ---- The next run --------------------------------------------------------------
 
+namespace {
+
+// What the record says is still to do, done; true when the import was
+// finished. `journal` holds the record and announces each step anew.
+Result<bool> FinishRecord(ImportRun& im, ImportJournal::Record& r, const TicRecord& tic,
+                          AreaDef& area) {
+  RunContext& run = im.run;
+  if (r.version == 1 && r.phase == ImportPhase::kReplacing) {
+    if (Status s = FinishFormat1Replacing(run, r, area); !s.ok()) return s;
+    return false;  // nothing moved: the scan imports the TIC
+  }
+  platform::DirEntry placed;
+  if (!AsideSettled(run, r) || !MoveIsDone(run, r, &placed)) return false;
+  if (r.phase != ImportPhase::kFinishing && !r.olds.empty()) {
+    (void)im.journal.Advance(run, ImportPhase::kReplacing);
+    if (Status s = RemoveOldVersions(run, area, r.file, r.olds); !s.ok()) return s;
+    (void)im.journal.Advance(run, ImportPhase::kFinishing);  // the sizes after the removal
+  }
+  if (Status s = FinishRecordedImport(im, r, tic, area, placed); !s.ok()) return s;
+  return true;
+}
+
+}  // namespace
+
 Result<bool> FinishInterruptedImport(ImportRun& im) {
   RunContext& run = im.run;
+  ImportJournal& journal = im.journal;
+  int code = platform::kDosOk;
+  bool existed = Present(run, JournalPath(run.config));
+  ImportJournal::Opened opened = journal.Open(run, &code);
+  if (opened == ImportJournal::Opened::kLive) {
+    std::string text;
+    Record r;
+    int owner =
+        run.fs.ReadWholeFile(JournalPath(run.config), &text) && ParseRecord(text, &r) ? r.owner : 0;
+    return Status::Error(kLevelRunActive,
+                         std::string("Another ") + kProgramName + " run" +
+                             (owner > 0 ? " (process " + IntStr(owner) + ")" : "") +
+                             " holds the import journal " + JournalPath(run.config) +
+                             ".  No TIC is imported.");
+  }
   RemoveStaleTemporaries(run);
-  Record r;
-  bool whole = ReadRecord(run, &r);
-  bool finished = false;
-  if (whole && r.phase == "Replacing") {
-    if (Status s = FinishReplacing(run, r); !s.ok()) return s;
+  if (opened == ImportJournal::Opened::kFailed) {
+    if (existed)
+      run.log.Warning("Unable to open " + JournalPath(run.config) + ": " + DosErrorText(code) +
+                      ".  An unfinished import waits for the next run.");
+    return false;
   }
-  if (whole && r.phase == "Moving") {
-    Result<bool> moved = FinishMoving(im, r);
-    if (!moved.ok()) return moved.status();
-    finished = *moved;
+  std::string text;
+  auto r = std::make_unique<Record>();
+  if (!ReadJournal(run.fs, journal.path_, &text)) {
+    run.log.Warning("Unable to read " + JournalPath(run.config) + ", or it holds more than " +
+                    IntStr(kJournalCap) + " bytes.  Ignored.");
+    text = "-";  // whatever it holds goes
   }
-  const std::string path = JournalPath(run.config);
-  if (Present(run, path)) (void)run.fs.RemoveFile(path);
-  return finished;
+  if (!ParseRecord(text, r.get())) {
+    journal.recorded_ = !text.empty();
+    journal.Done();  // no whole record: the step it announced never began
+    return false;
+  }
+  TicRecord tic;
+  TextReader ticText = TextReader::FromString(r->dir + r->ticName, r->text);
+  ReadTicLines(ticText, tic, &run.log);
+  AreaDef* area = FindArea(run.areas, r->area);
+  std::optional<std::string> stray;
+  if (area != nullptr) stray = StrayPath(run, *r, *area, tic);
+  journal.recorded_ = true;
+  if (area == nullptr) {
+    run.log.Warning("Area " + r->area + " of " + r->ticName + " is no longer defined.  " + r->dest +
+                    r->file + " is left as it is.");
+  } else if (stray) {
+    run.log.Warning(JournalPath(run.config) + " names " +
+                    (stray->empty() ? "an empty path" : *stray) +
+                    ", which lies outside the configured directories.  Its record is ignored.");
+  }
+  if (area == nullptr || stray) {
+    journal.Done();
+    return false;
+  }
+  journal.current_ = std::move(r);
+  Result<bool> finished = FinishRecord(im, *journal.current_, tic, *area);
+  if (!finished.ok()) return finished.status();  // the record stays for the next run
+  journal.Done();
+  return *finished;
 }
 
 }  // namespace lumren

@@ -5,6 +5,8 @@
 // found.". The format is written up in import_journal.cc.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,26 +36,47 @@ struct ImportIntent {
   bool passthru;               // the file goes to destDir only: no DIR list, no AFTER.BAT
 };
 
-// The journal file of one import run, open from its first record to the
-// end of the inbound scan.
+// The older versions an import removes once its file is in place
+// (old_versions.h).
+struct OldVersions {
+  std::vector<std::string> others;  // older files of other names (full paths)
+  std::string aside;  // the hidden name the file of the incoming name waits under; empty: none
+  bool empty() const { return others.empty() && aside.empty(); }
+};
+
+// The steps of an import that the journal announces, in their order.
+enum class ImportPhase {
+  kMoving,     // the file of the incoming name is put aside, the file moved
+  kReplacing,  // the file is in place; older versions are being removed
+  kFinishing,  // the rest of the import (import_finish.h)
+};
+
+// The journal file of one import run, open and locked from the start of
+// the inbound scan (or its first record) to its end: a second run that
+// finds it locked knows that its owner is alive.
 class ImportJournal {
  public:
-  ImportJournal() = default;
+  struct Record;  // what one record holds (import_journal.cc)
+
+  ImportJournal();
   // Closes the journal; removes it unless it holds a record in flight (a
   // run that ends in the middle of an import leaves that for the next run).
   ~ImportJournal();
   ImportJournal(const ImportJournal&) = delete;
   ImportJournal& operator=(const ImportJournal&) = delete;
 
-  // Before older files of the area are removed for the import (REPLACES,
-  // or REPLACE ON and a file of the same name): records them, when there
-  // are any. false when the record cannot be written: a warning says so,
-  // and the TIC is to be left as it is for the next run.
-  [[nodiscard]] bool RecordReplacing(RunContext& run, const ImportIntent& intent);
-  // Right before the announced file is moved; false as for
-  // RecordReplacing. A target that already exists needs no record (the
-  // move refuses it).
-  [[nodiscard]] bool RecordMoving(RunContext& run, const ImportIntent& intent);
+  // Right before the move of the announced file (and before the file of
+  // its name is put aside), with the older versions its import removes.
+  // false when the record cannot be written: a warning says so, and the
+  // TIC is to be left as it is for the next run. A target that already
+  // exists and is not put aside needs no record (the move refuses it).
+  [[nodiscard]] bool RecordMoving(RunContext& run, const ImportIntent& intent,
+                                  const OldVersions& olds);
+  // The record in hand, rewritten for the next step; kFinishing takes the
+  // sizes of the index and the DIR list anew (the removal of older entries
+  // rewrote the list). false when it cannot be written (a warning says
+  // so): the import goes on without a record.
+  bool Advance(RunContext& run, ImportPhase phase);
   // The TIC's fate is settled (imported, refused or postponed): the record
   // goes.
   void Done();
@@ -62,21 +85,29 @@ class ImportJournal {
   void Close();
 
  private:
-  bool Record(RunContext& run, const ImportIntent& intent, const char* phase,
-              const std::vector<std::string>& olds);
-  int Write(RunContext& run, const std::string& text);
+  friend Result<bool> FinishInterruptedImport(ImportRun& im);
+  enum class Opened {
+    kOpen,    // open and locked by this run
+    kLive,    // another run holds its lock: it is that run's
+    kFailed,  // it cannot be opened (its code in `*code`)
+  };
+  Opened Open(RunContext& run, int* code);
+  bool Write(RunContext& run, const Record& record);
 
   platform::FileSystem* fs_ = nullptr;
-  int fd_ = -1;            // open from the first record to Close
-  std::string path_;       // the path it was opened under
-  bool recorded_ = false;  // a record was written and is not yet removed
+  int fd_ = -1;                      // open and locked from Open to Close
+  std::string path_;                 // the path it was opened under
+  bool recorded_ = false;            // a record was written and is not yet removed
+  std::unique_ptr<Record> current_;  // the record in hand, for Advance
 };
 
-// At the start of an import run: finishes what a record left by an earlier
-// run says, idempotently, and removes the temporary copies that killed runs
-// left in the area directories and the outbound. true when it finished an
-// import (it counts as a TIC processed); a failure returned (a read or
-// write error while finishing) ends the run.
+// At the start of an import run: opens the journal for the run, finishes
+// what a record left by an earlier run says, idempotently, and removes the
+// temporary copies that killed runs left in the area directories and the
+// outbound. A record whose paths lie outside the configured directories is
+// reported and dropped. true when it finished an import (it counts as a
+// TIC processed); a failure returned (a read or write error while
+// finishing, or a journal that a live run holds: level 35) ends the run.
 Result<bool> FinishInterruptedImport(ImportRun& im);
 
 // homeDir + "LUMREN.JNL".

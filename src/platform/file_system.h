@@ -53,11 +53,20 @@ struct DirEntry {
 // 0x20), for the places that show it.
 uint8_t DosAttributes(const DirEntry& entry);
 
+// What tells one file from every other: two paths with the same identity
+// name one file (through a symbolic link, a hard link or another spelling).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 enum class OpenMode {
   kRead,        // existing file, reading, never follows to a non-regular file
   kWriteTrunc,  // create or truncate
   kAppend,      // existing file, writing at its end
   kCreateExcl,  // create; fails with 5 when the name exists
+  kUpdate,      // existing file, reading and writing at any offset, nothing cut
 };
 
 class FileSystem {
@@ -81,6 +90,9 @@ class FileSystem {
   virtual std::string ResolveName(const std::string& path) = 0;
   // Attributes of a given name (ResolveName applies). 0, 2 or 3.
   virtual int StatEntry(const std::string& path, DirEntry* entry) = 0;
+  // The identity of the file a given name reaches, symbolic links followed
+  // (ResolveName applies). 0, 2 or 3 (also for a dangling link).
+  virtual int Identity(const std::string& path, FileIdentity* id) = 0;
 
   virtual int MakeDirectory(const std::string& path) = 0;
   // Rename that never replaces an existing target (code 5 when it exists,
@@ -134,6 +146,10 @@ class FileSystem {
   virtual int Close(int fd) = 0;
   // The file's size, or -1.
   virtual int64_t Size(int fd) = 0;
+  // An exclusive lock on the open file, taken without waiting and held
+  // until the descriptor is closed (the kernel drops it when the process
+  // ends, however it ends). 0, or 5 when another open of the file holds it.
+  virtual int TryLock(int fd) = 0;
   virtual int SetTime(int fd, int64_t mtime) = 0;
 
   // A whole small file (the journal, the pending list, notes); false when

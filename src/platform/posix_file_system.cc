@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -232,6 +233,18 @@ int PosixFileSystem::StatEntry(const std::string& path, DirEntry* entry) {
   return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
 }
 
+int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (stat(ResolveName(path).c_str(), &st) != 0) {
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
+  }
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return kDosOk;
+}
+
 int PosixFileSystem::MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0777) == 0) return kDosOk;
   return ErrnoToDos(errno);
@@ -358,6 +371,8 @@ int AccessFlags(OpenMode mode) {
       return O_WRONLY | O_TRUNC;
     case OpenMode::kAppend:
       return O_WRONLY | O_APPEND;
+    case OpenMode::kUpdate:
+      return O_RDWR;
     case OpenMode::kCreateExcl:
       break;
   }
@@ -488,6 +503,11 @@ int PosixFileSystem::WriteAt(int fd, int64_t offset, const void* buf, size_t n) 
 }
 
 int PosixFileSystem::Sync(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
+
+int PosixFileSystem::TryLock(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kDosOk;
+  return errno == EWOULDBLOCK ? kDosAccessDenied : ErrnoToDos(errno);
+}
 
 int PosixFileSystem::Close(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 

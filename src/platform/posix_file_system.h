@@ -12,6 +12,7 @@ class PosixFileSystem : public FileSystem {
   int FindEntries(const std::string& path, std::vector<DirEntry>* out) override;
   std::string ResolveName(const std::string& path) override;
   int StatEntry(const std::string& path, DirEntry* entry) override;
+  int Identity(const std::string& path, FileIdentity* id) override;
   int MakeDirectory(const std::string& path) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int RenameReplace(const std::string& from, const std::string& to) override;
@@ -33,6 +34,7 @@ class PosixFileSystem : public FileSystem {
   int Sync(int fd) override;
   int Close(int fd) override;
   int64_t Size(int fd) override;
+  int TryLock(int fd) override;
   int SetTime(int fd, int64_t mtime) override;
 
  private:

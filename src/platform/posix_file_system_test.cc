@@ -288,6 +288,58 @@ TEST_F(FsTest, RemoveFileNeverRemovesADirectory) {
   EXPECT_TRUE(Exists(dir_ / "f"));
 }
 
+// One file reached by its name in another case, a symbolic link, a hard
+// link and a linked directory has one identity; a copy has its own.
+TEST_F(FsTest, IdentityTellsOneFileThroughEveryPathToIt) {
+  MakeDirs(dir_ / "lists");
+  WriteFile(dir_ / "lists/DIR1", "list");
+  WriteFile(dir_ / "copy", "list");
+  ASSERT_EQ(symlink((dir_ / "lists/DIR1").c_str(), (dir_ / "sym").c_str()), 0);
+  ASSERT_EQ(link((dir_ / "lists/DIR1").c_str(), (dir_ / "hard").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "lists").c_str(), (dir_ / "area").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "gone").c_str(), (dir_ / "dangling").c_str()), 0);
+  FileIdentity list, other;
+  ASSERT_EQ(fs_.Identity(dir_ / "lists/DIR1", &list), kDosOk);
+  for (const char* same : {"lists/dir1", "sym", "hard", "area/DIR1"}) {
+    ASSERT_EQ(fs_.Identity(dir_ / same, &other), kDosOk) << same;
+    EXPECT_EQ(other, list) << same;
+  }
+  ASSERT_EQ(fs_.Identity(dir_ / "copy", &other), kDosOk);
+  EXPECT_FALSE(other == list);
+  EXPECT_EQ(fs_.Identity(dir_ / "dangling", &other), kDosFileNotFound);
+  EXPECT_EQ(fs_.Identity(dir_ / "none/x", &other), kDosPathNotFound);
+}
+
+// An update writes in place (a pwrite of an append open would land at the
+// end), and never makes a file.
+TEST_F(FsTest, AnUpdateWritesInPlaceAndMakesNothing) {
+  int fd = -1;
+  EXPECT_EQ(fs_.Open(dir_ / "none", OpenMode::kUpdate, &fd), kDosFileNotFound);
+  EXPECT_FALSE(Exists(dir_ / "none"));
+  WriteFile(dir_ / "f", "0123456789");
+  ASSERT_EQ(fs_.Open(dir_ / "F", OpenMode::kUpdate, &fd), kDosOk);
+  EXPECT_EQ(fs_.WriteAt(fd, 0, "ab", 2), kDosOk);
+  char buf[4] = {};
+  EXPECT_EQ(fs_.ReadAt(fd, 8, buf, sizeof buf), 2);
+  EXPECT_EQ(fs_.Truncate(fd, 4), kDosOk);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "f"), "ab23");
+}
+
+// Two opens of one file, as two runs would hold it: the second cannot
+// take the lock while the first is open, and can once it is closed.
+TEST_F(FsTest, ALockIsHeldUntilItsFileIsClosed) {
+  WriteFile(dir_ / "f", "");
+  int first = -1, second = -1;
+  ASSERT_EQ(fs_.Open(dir_ / "f", OpenMode::kAppend, &first), kDosOk);
+  ASSERT_EQ(fs_.Open(dir_ / "f", OpenMode::kAppend, &second), kDosOk);
+  EXPECT_EQ(fs_.TryLock(first), kDosOk);
+  EXPECT_EQ(fs_.TryLock(second), kDosAccessDenied);
+  EXPECT_EQ(fs_.Close(first), kDosOk);
+  EXPECT_EQ(fs_.TryLock(second), kDosOk);
+  EXPECT_EQ(fs_.Close(second), kDosOk);
+}
+
 TEST_F(FsTest, TimeStampsKeepTheirSeconds) {
   WriteFile(dir_ / "f", "x");
   ASSERT_EQ(fs_.SetFileTime(dir_ / "F", 1000000001), kDosOk);

@@ -4,6 +4,7 @@
 // into the area's DIR list, else the TIC's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,31 @@ TEST(ArchiveImport, HostileArchivesFallBackAndTheRunGoesOn) {
       << run.output;
   EXPECT_EQ(ListDir(node.home + "WORK/"), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(node.home + "LUMREN.RPT").find("SECRET"), std::string::npos);
+}
+
+// A FILE_ID.DIZ with escape sequences, a bell and bare CRs (a screen
+// clear, a window title, red text): the description keeps its words, and
+// none of those bytes reaches the DIR list, the report, the console or the
+// log (its debug lines show each description line).
+TEST(ArchiveImport, ControlBytesOfADescriptionReachNoListReportConsoleOrLog) {
+  if (!HaveProgram("unzip")) GTEST_SKIP() << "unzip is not installed";
+  TestNode node = ImportNode();
+  std::string diz = "\x1b[2J\x1b]0;owned\x07\x1b[31mRed\rtool\x1b[0m\x01\r\nline two\x7f\r\n";
+  std::string zip = StoredZip({{"FILE_ID.DIZ", diz}});
+  node.Announce("ABCD0001.TIC", "UTILS", "ESC.ZIP", zip);
+  RunResult run = node.Run({"/DEBUG:9"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string line = "[2J ]0;owned  [31mRed tool [0m  line two";
+  EXPECT_EQ(ReadFile(node.files + "DIR1"), Entry("ESC.ZIP", zip.size(), {line}));
+  EXPECT_NE(ReadFile(node.home + "LUMREN.RPT").find("File: ESC.ZIP               " + line + "\r\n"),
+            std::string::npos);
+  std::vector<std::string> block = node.LastBlock();
+  EXPECT_NE(std::find(block.begin(), block.end(), "DEBUG: Description: " + line), block.end());
+  for (const std::string& text : {ReadFile(node.home + "LUMREN.RPT"), node.Log(), run.output}) {
+    for (char c : text)
+      ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t')
+          << static_cast<int>(c) << " in " << text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Imports into an area on a full or a read-only disk: a tiny tmpfs mounted
-// as the area directory. The TIC is postponed (full) or refused (read
-// only), and the announced file is never lost.
+// as the area directory, which also holds the area's DIR list. The TIC is
+// postponed (full, or no DIR list can be made), and the announced file is
+// never lost.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -45,11 +46,14 @@ TEST(ImportDisk, AFullAreaDiskPostponesTheTic) {
   EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0001.TIC", "BIG.ZIP"}));
   EXPECT_EQ(ReadFile(node.in + "BIG.ZIP"), data);
   EXPECT_EQ(ReadFile(node.in + "ABCD0001.TIC"), tic);
-  EXPECT_EQ(ListDir(node.files), std::vector<std::string>{});  // no partial copy left
+  EXPECT_EQ(ListDir(node.files), std::vector<std::string>{"DIR1"});  // no partial copy left
+  EXPECT_EQ(ReadFile(node.files + "DIR1"), "");                      // made for the entry
   EXPECT_TRUE(node.ConsoleHas("No files imported.")) << run.output;
 }
 
-TEST(ImportDisk, AReadOnlyAreaDiskRefusesTheTicAndKeepsTheFile) {
+// No DIR list can be made there: the TIC waits for the next run (it is not
+// the TIC's fault), and says why.
+TEST(ImportDisk, AReadOnlyAreaDiskWithoutItsDirListPostponesTheTic) {
   TestNode node = ImportNode();
   Mount disk(node.files, "ro,size=64k");
   if (!disk.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << disk.error();
@@ -57,9 +61,12 @@ TEST(ImportDisk, AReadOnlyAreaDiskRefusesTheTicAndKeepsTheFile) {
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(node.LogHas("ABCD0001.BAD (FOO.ZIP) : Can't create destination file."))
-      << ReadFile(node.home + "LUMREN.LOG");
-  EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0001.BAD", "FOO.ZIP"}));
+  EXPECT_TRUE(
+      node.LogHas("ERROR: Unable to open DIRFL " + node.files + "DIR1.  Disk is Write-Protected."))
+      << node.Log();
+  EXPECT_TRUE(node.LogHas("       ABCD0001.TIC is left for the next run.")) << node.Log();
+  EXPECT_TRUE(node.ConsoleHas("       ABCD0001.TIC is left for the next run.")) << run.output;
+  EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0001.TIC", "FOO.ZIP"}));
   EXPECT_EQ(ReadFile(node.in + "FOO.ZIP"), kPayload);
 }
 

@@ -309,6 +309,49 @@ TEST(Disk, HomeDiskFullAtTheIndexTheNextRunFinishes) {
   EXPECT_FALSE(Exists(node.home + "LUMREN.JNL"));
 }
 
+// An import that replaces OLD.ZIP (Replaces) and FOO.ZIP (REPLACE ON) on
+// an area disk too full for the new file: the move fails, the TIC waits,
+// and the area keeps both older versions with their entries (the one put
+// aside for the move has its name back). With room again, the next run
+// places the new file and only then removes them.
+TEST(Disk, AReplacingImportOnAFullAreaDiskKeepsTheOlderVersions) {
+  SKIP_WITHOUT_MOUNT();
+  TestNode node = ReliabilityNode();
+  const std::string dir = node.AreaDir("AREA1");
+  MakeDirs(dir);
+  TmpfsMount disk(dir, "64k");
+  ASSERT_TRUE(disk.ok());
+  node.Binkley();
+  node.Config("REPLACE ON\n" + node.Area("AREA1"));
+  const std::string list =
+      Crlf("FOO.ZIP          3  01-01-20  Old\nOLD.ZIP          5  01-01-20  Older\n");
+  WriteFile(node.DirList("AREA1"), list);
+  WriteFile(dir + "FOO.ZIP", "old");
+  WriteFile(dir + "OLD.ZIP", "older");
+  const std::string data = Bytes(200 * 1024, 7);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data, "Replaces OLD.ZIP\n");
+
+  RunResult run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(node.LogHas("WARNING: Not enough drive space.")) << node.Log();
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"FOO.ZIP", "OLD.ZIP"}));
+  EXPECT_EQ(ReadFile(dir + "FOO.ZIP"), "old");
+  EXPECT_EQ(ReadFile(dir + "OLD.ZIP"), "older");
+  EXPECT_EQ(ReadFile(node.DirList("AREA1")), list);
+  EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
+  EXPECT_FALSE(Exists(node.home + "LUMREN.JNL"));
+
+  ASSERT_TRUE(Remount(dir, "size=1m"));
+  run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ListDir(dir), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_TRUE(ReadFile(dir + "FOO.ZIP") == data);
+  std::vector<std::string> entries = Lines(ReadFile(node.DirList("AREA1")));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].rfind("FOO.ZIP        204800  06-15-94  ", 0), 0u) << entries[0];
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
+}
+
 // A read-only homeDir cannot hold the run lock (nor the log, the journal
 // or the index): the run ends before it touches anything, and every TIC
 // stays for a run that can write there.

@@ -36,6 +36,9 @@ class FaultyFileSystem : public platform::FileSystem {
   int StatEntry(const std::string& path, platform::DirEntry* entry) override {
     return real_.StatEntry(path, entry);
   }
+  int Identity(const std::string& path, platform::FileIdentity* id) override {
+    return real_.Identity(path, id);
+  }
   int MakeDirectory(const std::string& path) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int RenameReplace(const std::string& from, const std::string& to) override;
@@ -63,6 +66,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Sync(int fd) override;
   int Close(int fd) override;
   int64_t Size(int fd) override { return real_.Size(fd); }
+  int TryLock(int fd) override { return real_.TryLock(fd); }
   int SetTime(int fd, int64_t mtime) override { return real_.SetTime(fd, mtime); }
 
  private:
