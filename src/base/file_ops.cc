@@ -50,8 +50,7 @@ int Files::SearchCode(const std::string& name) {
 // regular file); otherwise a search first, so that every failure keeps its
 // code and its trace text ("Not Found" with the search's code, or "Can't
 // Open").
-Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode,
-                                const char* tag) {
+Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag) {
   int fd = -1;
   if (fs_.OpenExact(name, mode, &fd) == platform::kDosOk) {
     Trace(HandleText(fd) + " " + tag + ": " + name);
@@ -279,9 +278,13 @@ void Files::StampMovedFile(const std::string& path, int64_t mtime, const std::st
 
 MoveResult Files::Move(const std::string& source, const std::string& destDir,
                        const MoveOptions& options) {
+  return MoveAs(source, destDir + PathName(source), options);
+}
+
+MoveResult Files::MoveAs(const std::string& source, const std::string& target,
+                         const MoveOptions& options) {
   platform::DirEntry src;
   if (fs_.FindFirst(source, &src) != platform::kDosOk) return MoveResult::kNoSource;
-  std::string target = destDir + PathName(source);
   platform::DirEntry existing;
   int search = fs_.FindFirst(target, &existing);
   if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles)
@@ -299,8 +302,7 @@ MoveResult Files::Move(const std::string& source, const std::string& destDir,
   }
   if (!renamed.ok()) return MoveResult::kCannotCreate;
   if (options.changeDate)
-    StampMovedFile(target, clock_.Now().epoch,
-                   "Unable to reset file time stamp: " + target + ".");
+    StampMovedFile(target, clock_.Now().epoch, "Unable to reset file time stamp: " + target + ".");
   return MoveResult::kMoved;
 }
 

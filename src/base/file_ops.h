@@ -67,11 +67,14 @@ class Files {
   bool MakeDir(const std::string& path);
 
   // A plain copy replaces a destination of that name (in any letter case).
-  CopyResult Copy(const std::string& source, const std::string& destination,
-                  int64_t diskReserve);
+  CopyResult Copy(const std::string& source, const std::string& destination, int64_t diskReserve);
   // Into `destDir` (ending in "/") under the source's name.
   MoveResult Move(const std::string& source, const std::string& destDir,
                   const MoveOptions& options);
+  // To the path `target`, whose name may differ from the source's (a
+  // payload found under a mailer's renamed copy goes in as the TIC's name).
+  MoveResult MoveAs(const std::string& source, const std::string& target,
+                    const MoveOptions& options);
 
   // A buffer of at least `size` bytes aligned to 4096, kept for the run
   // (the CRC of a file reads into it).
