@@ -99,17 +99,20 @@ inline int TicReader(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// LUMREN.CFG: areas keep their bounds, a password never shows up in the
-// echo of its line, the reader never halts.
+// LUMREN.CFG: areas keep their bounds (names upper case, a TO password one
+// word), TICWAIT stays in its range, the reader never halts.
 inline int ConfigReader(const uint8_t* data, size_t size) {
   FuzzRun f;
   TextReader file = TextReader::FromString(Scratch() + "LUMREN.CFG", AsText(data, size));
   LoadConfigFrom(f.run, file);
   for (const AreaDef& area : f.run.areas) {
-    Check(area.name.size() <= 20 && !area.fromLinks.empty());
-    for (const AreaLink& link : area.toLinks) Check(link.password.size() <= 8);
-    for (const AreaLink& link : area.fromLinks) Check(link.password.size() <= 8);
+    Check(area.name.size() <= kMaxString && area.name == UpperStr(area.name) &&
+          !area.fromLinks.empty());
+    for (const AreaLink& link : area.toLinks)
+      Check(link.password.find(' ') == std::string::npos && link.password.size() <= kMaxString);
+    for (const AreaLink& link : area.fromLinks) Check(link.password.size() <= kMaxString);
   }
+  Check(f.run.config.ticWaitDays >= 0 && f.run.config.ticWaitDays <= 3650);
   return 0;
 }
 
