@@ -21,7 +21,8 @@
 //   Tic ABCD0001.TIC           the TIC file in it
 //   Area UTILS
 //   Dest /pcb/util/            the area's directory, or outPath (PASSTHRU)
-//   File FOO.ZIP
+//   File FOO.ZIP               the name it is placed under
+//   Source FOO.ZIP.1           its name in Dir (no line: File)
 //   Crc ok                     "override": imported because of /NOCRC
 //   Date 2026 12 21 14 03 07   the DIR list date
 //   Index 1234 /lumren/LUMREN-A.CRC   index size before, path (with a CRC)
@@ -74,7 +75,7 @@ namespace {
 constexpr const char* kMagic = "LUMREN journal 1";
 
 struct Record {
-  std::string phase, dir, ticName, area, dest, file, crc, text;
+  std::string phase, dir, ticName, area, dest, file, source, crc, text;
   DateTimeRec date;
   int64_t indexSize = -1, listSize = -1;
   std::string indexPath, listPath;
@@ -105,8 +106,8 @@ std::string RecordText(RunContext& run, const ImportIntent& in, const std::strin
                        const std::vector<std::string>& olds, const std::string& ticBytes) {
   std::string t = std::string(kMagic) + "\r\nPhase " + phase + "\r\nDir " + in.dir + "\r\nTic " +
                   in.ticName + "\r\nArea " + in.area.name + "\r\nDest " + in.destDir + "\r\nFile " +
-                  in.tic.File + "\r\nCrc " + (in.crcOk ? "ok" : "override") + "\r\nDate " +
-                  DateText(in.listDate) + "\r\n";
+                  in.tic.File + "\r\nSource " + in.source + "\r\nCrc " +
+                  (in.crcOk ? "ok" : "override") + "\r\nDate " + DateText(in.listDate) + "\r\n";
   std::string index = IndexFilePath(run.config.homeDir, in.tic.Crc);
   if (!index.empty()) t += "Index " + std::to_string(SizeOf(run, index)) + " " + index + "\r\n";
   if (!in.passthru)
@@ -160,6 +161,8 @@ bool TakeField(Record* r, const std::string& key, const std::string& value) {
     r->dest = value;
   else if (key == "File")
     r->file = value;
+  else if (key == "Source")
+    r->source = value;
   else if (key == "Crc")
     r->crc = value;
   else if (key == "Date")
@@ -278,8 +281,9 @@ Status FinishRecordedImport(ImportRun& im, const Record& r, AreaDef& area,
   run.console.Write(PadLeft(r.ticName, 12) + " ");
   run.log.Line("Finishing the import of " + r.ticName + " (" + r.file +
                "), which an earlier run left unfinished.");
-  const ImportIntent in{r.dir,  r.ticName, tic,           area,
-                        r.dest, r.date,    r.crc == "ok", r.listPath.empty()};
+  const std::string source = r.source.empty() ? r.file : r.source;
+  const ImportIntent in{r.dir,         r.ticName,          tic,   area, r.dest, r.date,
+                        r.crc == "ok", r.listPath.empty(), source};
   RecordedSteps earlier(run, r, tic, placed.size);
   if (Status s = FinishImport(im, in, placed, &earlier); !s.ok()) return s;
   run.console.EndLine();
@@ -289,7 +293,8 @@ Status FinishRecordedImport(ImportRun& im, const Record& r, AreaDef& area,
 // true when the import was finished.
 Result<bool> FinishMoving(ImportRun& im, const Record& r) {
   RunContext& run = im.run;
-  const std::string source = r.dir + r.file, target = r.dest + r.file;
+  const std::string source = r.dir + (r.source.empty() ? r.file : r.source);
+  const std::string target = r.dest + r.file;
   platform::DirEntry placed, left;
   bool inDest = run.fs.StatEntry(target, &placed) == platform::kDosOk;
   bool inInbound = run.fs.StatEntry(source, &left) == platform::kDosOk;

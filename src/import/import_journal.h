@@ -32,6 +32,7 @@ struct ImportIntent {
   DateTimeRec listDate;        // the DIR list date of the entry
   bool crcOk;                  // false: imported only because of /NOCRC
   bool passthru;               // the file goes to destDir only: no DIR list, no AFTER.BAT
+  const std::string& source;   // the payload's name in dir (tic.File, a renamed copy, Lfile)
 };
 
 // The journal file of one import run, open from its first record to the
