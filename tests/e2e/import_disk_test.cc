@@ -57,10 +57,14 @@ TEST(ImportDisk, AReadOnlyAreaDiskRefusesTheTicAndKeepsTheFile) {
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(node.LogHas("ABCD0001.BAD (FOO.ZIP) : Can't create destination file."))
+  EXPECT_TRUE(node.LogHas(node.in +
+                          "bad/ABCD0001.BAD (FOO.ZIP) : Can't create destination file.  Area "
+                          "UTILS from 1:2/3."))
       << ReadFile(node.home + "LUMREN.LOG");
-  EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0001.BAD", "FOO.ZIP"}));
-  EXPECT_EQ(ReadFile(node.in + "FOO.ZIP"), kPayload);
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{"bad"});
+  EXPECT_EQ(ListDir(node.in + "bad/"),
+            (std::vector<std::string>{"ABCD0001.BAD", "ABCD0001.WHY", "FOO.ZIP"}));
+  EXPECT_EQ(ReadFile(node.in + "bad/FOO.ZIP"), kPayload);
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 // sometimes the next run is killed too; then a run goes to the end. After
 // the kill and after the last run:
 //   - every payload exists exactly once with its bytes, in its area (the
-//     outbound for PASSTHRU) or in the inbound; nothing under a final name
-//     is shorter than its source;
+//     outbound for PASSTHRU), in the inbound, or refused in the inbound's
+//     bad/; nothing under a final name is shorter than its source;
 //   - every DIR list, index file and flow file is whole lines;
 // and after the last run the node is exactly as an uninterrupted run
 // leaves it: every TIC imported, refused (.BAD) or a duplicate (.DUP) as
-// it should be, one DIR list entry and one index line per imported file,
+// it should be (the refused in bad/ with their payloads and reasons, the
+// inbound itself empty), one DIR list entry and one index line per imported file,
 // older files and their entries gone, every flow line naming a file that
 // exists, no journal, busy flag or temporary copy left.
 //
@@ -148,7 +149,7 @@ class Checker {
   std::string AtTheEnd() {
     if (std::string why = Anytime(/*killed=*/false); !why.empty()) return why;
     std::map<std::string, std::vector<std::string>> inArea;
-    std::vector<std::string> inbound, passed;
+    std::vector<std::string> refused, passed;
     for (const Item& it : items_) {
       std::string stem = it.tic.substr(0, it.tic.size() - 4);
       switch (it.fate) {
@@ -159,14 +160,18 @@ class Checker {
           passed.push_back(it.file);
           break;
         case Fate::kBad:
-          inbound.insert(inbound.end(), {stem + ".BAD", it.file});
+          refused.insert(refused.end(), {stem + ".BAD", stem + ".WHY", it.file});
           break;
         case Fate::kDup:
-          inbound.insert(inbound.end(), {stem + ".DUP", it.file});
+          refused.insert(refused.end(), {stem + ".DUP", stem + ".WHY", it.file});
           break;
       }
     }
-    if (ListDir(node_.in) != Sorted(inbound)) return "the inbound holds other files";
+    std::vector<std::string> inbound;
+    if (!refused.empty()) inbound.push_back("bad");
+    if (ListDir(node_.in) != inbound) return "the inbound holds other files";
+    if (!refused.empty() && ListDir(node_.in + "bad/") != Sorted(refused))
+      return "the inbound's bad/ holds other files";
     for (const char* area : kAreas) {
       std::vector<std::string> files = Sorted(inArea[area]);
       if (ListDir(node_.AreaDir(area)) != files) return std::string(area) + " holds other files";
@@ -189,7 +194,7 @@ class Checker {
   std::string Destination(const Item& it) const {
     return it.area == "PASS" && it.fate == Fate::kPassed ? node_.out
            : it.fate == Fate::kImported                  ? node_.AreaDir(it.area)
-                                                         : node_.in;
+                                                         : node_.in + "bad/";
   }
 
   static std::vector<std::string> AllFiles(const std::string& dir) {

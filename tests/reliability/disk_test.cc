@@ -136,7 +136,7 @@ TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
     std::string line;
   } rows[] = {
       {false, {"FOO.ZIP", "T0001.TIC"}, "WARNING: Not enough drive space."},
-      {true, {"FOO.ZIP", "T0001.BAD"}, "T0001.BAD (FOO.ZIP) : Can't create destination file."},
+      {true, {"bad"}, "bad/T0001.BAD (FOO.ZIP) : Can't create destination file.  Area PASS from 1:2/3."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
@@ -150,9 +150,10 @@ TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
     RunResult run = node.Run();
     EXPECT_EQ(run.exit_code, 0) << run.output;
     std::vector<std::string> block = node.LastBlock();
-    EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
+    std::string line = r.read_only ? node.in + r.line : r.line;
+    EXPECT_NE(std::find(block.begin(), block.end(), line), block.end()) << node.Log();
     EXPECT_EQ(ListDir(node.in), r.inbound);
-    EXPECT_TRUE(ReadFile(node.in + "FOO.ZIP") == data);
+    EXPECT_TRUE(ReadFile(node.in + (r.read_only ? "bad/" : "") + "FOO.ZIP") == data);
     EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
   }
 }
