@@ -127,9 +127,18 @@ bool Compared(const Import& c, const std::string& name) {
   return std::find(c.compared.begin(), c.compared.end(), name) != c.compared.end();
 }
 
+// "unreadable" when the file cannot be read (no descriptor left): that is
+// no corrupt file.
+constexpr const char* kUnreadable = "unreadable";
+
+std::string PayloadCrc(Import& c, const platform::DirEntry& entry) {
+  ConsoleCrcProgress progress(c.run.console);
+  return FileCrc32(c.run.files, c.dir + entry.name, &progress);
+}
+
 bool SameSizeAndCrc(Import& c, const platform::DirEntry& entry) {
   if (c.size >= 0 && entry.size != c.size) return false;
-  return TicCrcMatches(c.run, c.dir + entry.name, c.tic);
+  return PayloadCrc(c, entry) == c.tic.Crc;
 }
 
 // The first regular file of `candidates`, not yet compared, whose Size and
@@ -194,10 +203,29 @@ Step RefuseBad(Import& c, const std::string& consoleText, const std::string& rea
   return Step::kRefused;
 }
 
+void NoteLeftTic(Import& c) {
+  if (c.im.scanFailure.ok())
+    c.im.scanFailure = Status::Error(
+        kLevelTicNotRead, "TIC files could not be read; they are left for the next run.");
+}
+
+// A TIC left for the next run because a file could not be opened or
+// searched (no descriptor left, no permission): an error, and the run ends
+// with kLevelTicNotRead after the scan.
+Step LeaveUnread(Import& c, const std::string& text) {
+  c.run.console.EndLine();
+  c.run.log.Error(text + "  " + EscapeControls(c.ticName) + " is left for the next run.");
+  NoteLeftTic(c);
+  return Step::kWaiting;
+}
+
 // ---- The checks ----------------------------------------------------------------
 
 CheckResult FindAnnouncedFile(Import& c) {
-  if (IsPlainFileName(c.tic.File)) c.named = FindNamedPayloads(c.run.fs, c.dir, c.tic);
+  int failure = 0;
+  if (IsPlainFileName(c.tic.File)) c.named = FindNamedPayloads(c.run.fs, c.dir, c.tic, &failure);
+  if (failure != 0)
+    return LeaveUnread(c, "Unable to search " + c.dir + ": " + DosErrorText(failure) + ".");
   c.haveFile = !c.named.empty();
   if (c.haveFile) c.file = c.named.front();
   return Step::kGoOn;
@@ -351,14 +379,17 @@ std::string AreaField(const Import& c) {
 // The payload's Size and CRC, read once; on a mismatch the TIC's other
 // names and the renamed copies are tried, as the payload may be one of
 // them and the file under its name another TIC's.
-void ComparePayload(Import& c) {
+// false when the payload cannot be read at all.
+bool ComparePayload(Import& c) {
   c.crcKnown = true;
   if (c.size >= 0 && c.file.size != c.size) {
     c.mismatch = "Size does not match: the TIC says " + std::to_string(c.size) +
                  " bytes, the file has " + std::to_string(c.file.size) + ".";
   } else {
-    c.crcOk = TicCrcMatches(c.run, c.dir + c.file.name, c.tic);
-    if (c.crcOk) return;
+    std::string crc = PayloadCrc(c, c.file);
+    if (crc == kUnreadable) return false;
+    c.crcOk = crc.size() == 8 && crc == c.tic.Crc;
+    if (c.crcOk) return true;
     c.mismatch = "File is corrupt.";
   }
   c.compared.push_back(c.file.name);
@@ -367,11 +398,15 @@ void ComparePayload(Import& c) {
     candidates.push_back(e);
   if (PickMatching(c, candidates))
     c.run.log.Debug("Payload of " + c.ticName + " found as " + c.file.name + ".", 5);
+  return true;
 }
+
+
 
 CheckResult CheckPayload(Import& c) {
   if (!c.fileShown) ShowFile(c, "  ");
-  if (!c.crcKnown) ComparePayload(c);
+  if (!c.crcKnown && !ComparePayload(c))
+    return LeaveUnread(c, "Unable to read " + c.dir + c.file.name + ".");
   if (!c.crcOk && !c.run.config.noCrc) return RefuseBad(c, c.mismatch, c.mismatch);
   c.run.log.Debug("CRC is OK.", 5);
   c.run.log.Debug("All is well.", 5);
@@ -481,6 +516,7 @@ Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticNa
                             listDate, c.crcOk, passthru, c.file.name};
   Result<Placement> placed = PlaceFile(c, intent);
   if (!placed.ok()) return placed.status();
+  if (*placed == Placement::kNotJournalled) NoteLeftTic(c);
   if (*placed == Placement::kPlaced) {
     if (Status s = FinishImport(im, intent, c.file); !s.ok()) return s;
   }

@@ -48,11 +48,16 @@ std::vector<std::string> AnnouncedNames(const TicRecord& tic) {
 }
 
 std::vector<platform::DirEntry> FindNamedPayloads(platform::FileSystem& fs, const std::string& dir,
-                                                  const TicRecord& tic) {
+                                                  const TicRecord& tic, int* failure) {
   std::vector<platform::DirEntry> found;
+  *failure = 0;
   for (const std::string& name : AnnouncedNames(tic)) {
     platform::DirEntry entry;
-    if (fs.FindFirst(dir + name, &entry) != platform::kDosOk) continue;
+    int code = fs.FindFirst(dir + name, &entry);
+    if (code != platform::kDosOk && code != platform::kDosFileNotFound &&
+        code != platform::kDosNoMoreFiles && *failure == 0)
+      *failure = code;
+    if (code != platform::kDosOk) continue;
     bool repeat = false;  // File and Lfile may differ only in case
     for (const platform::DirEntry& e : found) repeat |= e.name == entry.name;
     if (!repeat) found.push_back(entry);

@@ -29,9 +29,10 @@ struct RunContext;
 // Fullname), without repeats or names that are no plain file names.
 std::vector<std::string> AnnouncedNames(const TicRecord& tic);
 // The entries of `dir` (ending in "/") found under those names, in their
-// order.
+// order. `failure` gets the DOS code of a search that failed for another
+// reason than a missing name (no descriptor left, no permission), else 0.
 std::vector<platform::DirEntry> FindNamedPayloads(platform::FileSystem& fs, const std::string& dir,
-                                                  const TicRecord& tic);
+                                                  const TicRecord& tic, int* failure);
 // Whether `name` is a renamed copy of `of`, in either style, in any case.
 bool IsRenamedCopy(const std::string& name, const std::string& of);
 // The regular files of `dir` that are renamed copies of an announced name,
