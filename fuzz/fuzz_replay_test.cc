@@ -25,7 +25,7 @@ const Named kTargets[] = {
     {"tic_reader", TicReader},         {"config_reader", ConfigReader},
     {"setup_fd", SetupFdReader},       {"binkley_cfg", BinkleyCfgReader},
     {"dbridge_prm", DBridgePrmReader}, {"description", DescriptionReflow},
-    {"dir_list", DirListRewrite},
+    {"dir_list", DirListRewrite},      {"refusal_note", RefusalNoteReader},
 };
 
 std::vector<std::string> FilesIn(const std::string& dir) {

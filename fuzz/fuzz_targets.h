@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/crc32.h"
 #include "base/file_ops.h"
@@ -29,6 +30,7 @@
 #include "config/run_context.h"
 #include "import/description.h"
 #include "import/dir_list.h"
+#include "import/refused_pair.h"
 #include "import/tic_reader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -86,16 +88,36 @@ inline void Check(bool promise) {
 // ---- The readers ---------------------------------------------------------------
 
 // A TIC file: File and Replaces are bare names, Crc is empty or 8 and more
-// characters, the reader never halts.
+// characters, every kept text is free of control bytes, no list grows past
+// its cap, and the reader never halts.
 inline int TicReader(const uint8_t* data, size_t size) {
   TicRecord tic;
   TextReader file = TextReader::FromString("FUZZ.TIC", AsText(data, size));
-  ReadTicLines(file, tic, nullptr);
-  for (const std::string* name : {&tic.File, &tic.Replaces})
+  TicOverflow overflow = ReadTicLines(file, tic, nullptr);
+  for (const std::string* name : {&tic.File, &tic.Replaces, &tic.Lfile, &tic.Fullname})
     Check(name->find_first_of("\\/:") == std::string::npos && name->size() <= kMaxString);
   Check(tic.Crc.empty() || tic.Crc.size() >= 8);
   Check(tic.Area.size() <= kMaxString && tic.Desc.size() <= kMaxString);
+  std::vector<const std::string*> kept = {&tic.Desc,  &tic.Created, &tic.Lfile, &tic.Fullname,
+                                          &tic.Magic, &tic.Date,    &tic.Size};
+  for (const auto* list : {&tic.DescMore, &tic.LDesc, &tic.Path})
+    for (const std::string& line : *list) kept.push_back(&line);
+  for (const std::string* text : kept) Check(CleanControls(*text) == *text);
+  Check(tic.Path.size() <= kMaxPathLines && tic.SeenBy.size() <= kMaxSeenbyLines + 2 &&
+        tic.DescMore.size() + tic.LDesc.size() <= kMaxDescLines);
+  Check((overflow == TicOverflow::kNone) == (OverflowReason(overflow, 0).empty()));
   (void)IsPlainFileName(tic.File);
+  (void)IsDosName(tic.File);
+  return 0;
+}
+
+// A reason text of bad/ (refused_pair.cc), which --retry-bad reads: the
+// names it gives are plain file names, never a path.
+inline int RefusalNoteReader(const uint8_t* data, size_t size) {
+  RefusalNote note = ParseRefusalNote(AsText(data, size));
+  for (const std::string* name : {&note.payload, &note.inbound})
+    Check(name->empty() || (IsPlainFileName(*name) && name->find('/') == std::string::npos));
+  Check(note.size >= -1);
   return 0;
 }
 
