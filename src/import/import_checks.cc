@@ -5,7 +5,8 @@
 // check passes, imported.
 //
 //   FindAnnouncedFile  the payload under File, Lfile or Fullname (never refuses)
-//   CheckCaps          the reader's caps (tic_reader.h)
+//   CheckReader        the reader's refusal: a cap passed, a TIC name that is
+//                      no plain file name (tic_reader.h)
 //   CheckFileName      a File, a plain file name (no blank, no control byte),
 //                      no name a mailer takes for a control file; a
 //                      Replaces without a blank or a control byte
@@ -58,13 +59,13 @@ constexpr int64_t kSecondsPerDay = 86400;
 // One TIC on its way through the checks.
 struct Import {
   Import(ImportRun& im, const std::string& dir, const std::string& ticName, const TicRecord& tic,
-         const std::string& overCaps)
+         const std::string& readerReason)
       : im(im),
         run(im.run),
         dir(dir),
         ticName(ticName),
         tic(tic),
-        overCaps(overCaps),
+        readerReason(readerReason),
         area(FindArea(im.run.areas, tic.Area)) {}
 
   ImportRun& im;
@@ -72,7 +73,7 @@ struct Import {
   const std::string& dir;      // the inbound directory, ending in "/"
   const std::string& ticName;  // the TIC file's name in it
   const TicRecord& tic;
-  const std::string& overCaps;            // the reader's cap reason, or ""
+  const std::string& readerReason;        // the reader's refusal, or ""
   AreaDef* area = nullptr;                // the TIC's area, once found
   std::vector<platform::DirEntry> named;  // the payloads found under the TIC's names
   bool haveFile = false;
@@ -231,9 +232,9 @@ CheckResult FindAnnouncedFile(Import& c) {
   return Step::kGoOn;
 }
 
-CheckResult CheckCaps(Import& c) {
-  if (c.overCaps.empty()) return Step::kGoOn;
-  return RefuseBad(c, c.overCaps, c.overCaps);
+CheckResult CheckReader(Import& c) {
+  if (c.readerReason.empty()) return Step::kGoOn;
+  return RefuseBad(c, c.readerReason, c.readerReason);
 }
 
 // A Replaces with a wildcard is no refusal: it is ignored at placement.
@@ -401,8 +402,6 @@ bool ComparePayload(Import& c) {
   return true;
 }
 
-
-
 CheckResult CheckPayload(Import& c) {
   if (!c.fileShown) ShowFile(c, "  ");
   if (!c.crcKnown && !ComparePayload(c))
@@ -416,7 +415,7 @@ CheckResult CheckPayload(Import& c) {
 
 // In their fixed order; the first that does not go on ends the TIC's turn.
 constexpr CheckResult (*kChecks[])(Import&) = {
-    FindAnnouncedFile, CheckCaps,        CheckFileName, CheckArea, CheckCrcGiven,   CheckSizeGiven,
+    FindAnnouncedFile, CheckReader,      CheckFileName, CheckArea, CheckCrcGiven,   CheckSizeGiven,
     CheckDuplicate,    CheckDestination, CheckSender,   AwaitFile, CheckAttributes, CheckPayload,
 };
 
@@ -499,9 +498,9 @@ bool TicCrcMatches(RunContext& run, const std::string& path, const TicRecord& ti
 }
 
 Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticName,
-                 const TicRecord& tic, const std::string& overCaps) {
+                 const TicRecord& tic, const std::string& readerReason) {
   RunContext& run = im.run;
-  Import c(im, dir, ticName, tic, overCaps);
+  Import c(im, dir, ticName, tic, readerReason);
   for (auto* check : kChecks) {
     CheckResult step = check(c);
     if (!step.ok()) return step.status();
@@ -544,7 +543,7 @@ void RejectTic(ImportRun& im, const RefusedPair& pair, AreaDef& counted, int64_t
                         "Inbound " + pair.dir + " cannot be written: refused TICs are left in it.");
     return;
   }
-  run.log.Line(pair.dir + "bad/" + *kept + file);
+  run.log.Line(pair.dir + "bad/" + EscapeControls(*kept) + file);
   if (pair.kind == RejectKind::kBad) {
     counted.badBytes += size;
     counted.badFiles += 1;

@@ -15,13 +15,14 @@ struct ImportRun;
 struct RunContext;
 
 // Checks, places and imports the TIC `ticName` of the inbound directory
-// `dir` (ending in "/"). `overCaps` is the reason when the reader found the
-// TIC beyond one of its caps (tic_reader.h), "" when not. A TIC that fails
-// a check is refused: it goes, with its payload, to the inbound's bad/
+// `dir` (ending in "/"). `readerReason` is the reason when the reader
+// refuses the TIC itself (beyond one of its caps, or a TIC name that is no
+// plain file name; tic_reader.h), "" when not. A TIC that fails a check is
+// refused: it goes, with its payload, to the inbound's bad/
 // (refused_pair.h). The failure returned (a read or write error) ends the
 // run.
 Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticName,
-                 const TicRecord& tic, const std::string& overCaps = "");
+                 const TicRecord& tic, const std::string& readerReason = "");
 // Carries out a refusal: moves the pair into bad/, logs the new name, the
 // file and the reason, and counts the file's size in `counted`. A pair
 // that cannot be moved stays, is not counted, and is an error: when the

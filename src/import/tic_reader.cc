@@ -262,8 +262,10 @@ Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name
     if (!file->status().ok()) return file->status();
     file->Close();
     if (tooLarge) overflow = TicOverflow::kTooLarge;
-    if (Status s = ImportTic(im, dir, name, tic, OverflowReason(overflow, entry.size)); !s.ok())
-      return s;
+    std::string reason = OverflowReason(overflow, entry.size);
+    if (!IsPlainFileName(name))
+      reason = "TIC file name " + EscapeControls(name) + " is not a plain file name.";
+    if (Status s = ImportTic(im, dir, name, tic, reason); !s.ok()) return s;
   }
   run.console.EndLine();
   return Status::Ok();

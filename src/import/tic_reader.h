@@ -74,7 +74,9 @@ enum class TicOverflow {
 std::string OverflowReason(TicOverflow overflow, int64_t bytes);
 
 // Reads the TIC `name` of the inbound directory `dir` (ending in "/") and
-// imports it, on one console progress line. A TIC that has vanished since
+// imports it, on one console progress line. A TIC whose own name is no
+// plain file name (a peer chose it: a blank, an escape sequence) is
+// refused, so that the name never reaches a message raw. A TIC that has vanished since
 // the directory was listed is warned about; one that cannot be opened
 // otherwise (no descriptor left, no permission) is an error, stays, and
 // ends the run with level 12 once the scan is done (ImportRun::scanFailure).

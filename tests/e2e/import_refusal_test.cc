@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "import_node.h"
 
@@ -82,8 +83,7 @@ std::vector<Refusal> Refusals() {
        Row("UTILS", 1, 12)},
       {"no password", Crlf("Area UTILS\nFile FOO.ZIP\nCrc " + kGood + "\nFrom 1:2/3\n"), "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)" + kPad + "Illegal password." + kUtils,
-       "ABCD0001.BAD (FOO.ZIP) : Illegal password." + kUtils, "ABCD0001.BAD",
-       Row("UTILS", 1, 12)},
+       "ABCD0001.BAD (FOO.ZIP) : Illegal password." + kUtils, "ABCD0001.BAD", Row("UTILS", 1, 12)},
       {"read-only file",
        TestNode::Tic("UTILS", "FOO.ZIP", kGood),
        "FOO.ZIP",
@@ -96,9 +96,7 @@ std::vector<Refusal> Refusals() {
       {"corrupt file", TestNode::Tic("UTILS", "FOO.ZIP", "12345678"), "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)  File is corrupt." + kUtils,
        "ABCD0001.BAD (FOO.ZIP) : File is corrupt." + kUtils, "ABCD0001.BAD", Row("UTILS", 1, 12)},
-      {"size differs",
-       TestNode::Tic("UTILS", "FOO.ZIP", kGood, "Size 13\n"),
-       "FOO.ZIP",
+      {"size differs", TestNode::Tic("UTILS", "FOO.ZIP", kGood, "Size 13\n"), "FOO.ZIP",
        "ABCD0001.TIC (FOO.ZIP)  Size does not match: the TIC says 13 bytes, the file has 12." +
            kUtils,
        "ABCD0001.BAD (FOO.ZIP) : Size does not match: the TIC says 13 bytes, the file has 12." +
@@ -207,11 +205,29 @@ TEST(ImportRefusal, HostileFileNamesNameNoFile) {
               "not yours");
     bool refused = false;
     for (const std::string& line : node.LastBlock())
-      refused |= line.rfind(node.in + "bad/ABCD0001.BAD (", 0) == 0 &&
-                 line.find(std::string(") : ") + r.why + "  Area UTILS from 1:2/3.") !=
-                     std::string::npos;
+      refused |=
+          line.rfind(node.in + "bad/ABCD0001.BAD (", 0) == 0 &&
+          line.find(std::string(") : ") + r.why + "  Area UTILS from 1:2/3.") != std::string::npos;
     EXPECT_TRUE(refused) << ReadFile(node.home + "LUMREN.LOG");
   }
+}
+
+// A TIC's own name comes from the peer too: one with an escape sequence is
+// refused, and the sequence reaches neither the terminal nor the log.
+TEST(ImportRefusal, ATicNameWithAnEscapeSequenceIsRefusedAndShownEscaped) {
+  TestNode node = ImportNode();
+  const std::string name = "\x1b[2J\x1b[31mA.TIC";
+  node.Announce(name, "UTILS", "FOO.ZIP", kPayload);
+  RunResult run = node.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+  EXPECT_EQ(node.Log().find('\x1b'), std::string::npos) << node.Log();
+  EXPECT_TRUE(node.LogHas(node.in +
+                          "bad/\\x1B[2J\\x1B[31mA.BAD (FOO.ZIP) : TIC file name "
+                          "\\x1B[2J\\x1B[31mA.TIC is not a plain file name." +
+                          kUtils))
+      << node.Log();
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{"bad"});
 }
 
 // Files a mailer takes for control files never become payloads, in any
@@ -222,27 +238,32 @@ TEST(ImportRefusal, MailerControlFileNamesAreRefused) {
                          "00FA0001.BSY", "00FA0001.CSY", "00FA0001.TRY", "00FA0001.HLD",
                          "00000001.PNT", "00020004.PAS", "EVIL.TIC",     "00FA0001.PKT",
                          "0A1B2C3D.SU0", "00FA0001.HSY"};
+  const std::string flow = "^/home/fido/lumren/LUMREN.CFG\r\n";
   for (const char* area : {"UTILS", "NEWS"}) {
-    for (const char* name : names) {
-      SCOPED_TRACE(std::string(area) + " " + name);
-      TestNode node = ImportNode();
-      WriteFile(node.in + name, "^/home/fido/lumren/LUMREN.CFG\r\n");
-      node.AddTic(node.in, "ABCD0001.TIC",
-                  TestNode::Tic(area, name, CrcText("^/home/fido/lumren/LUMREN.CFG\r\n")));
-      RunResult run = node.Run();
-      EXPECT_EQ(run.exit_code, 0) << run.output;
-      std::string shown = name;  // an 8.3 name, upper-cased
-      for (char& c : shown) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-      EXPECT_TRUE(node.ConsoleHas("ABCD0001.TIC (" + shown + ")" +
-                                  std::string(16 - shown.size(), ' ') +
-                                  "Mailer control file name.  Area " + area + " from 1:2/3."))
-          << run.output;
-      EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
-      EXPECT_EQ(ListDir(node.files), std::vector<std::string>{});
-      std::vector<std::string> bad = {name, "ABCD0001.BAD", "ABCD0001.WHY"};
-      std::sort(bad.begin(), bad.end());
-      EXPECT_EQ(ListDir(node.in + "bad/"), bad);
+    SCOPED_TRACE(area);
+    TestNode node = ImportNode();
+    std::vector<std::string> bad;
+    for (size_t i = 0; i < std::size(names); ++i) {
+      std::string tic = "A00000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TIC";
+      WriteFile(node.in + names[i], flow);
+      node.AddTic(node.in, tic, TestNode::Tic(area, names[i], CrcText(flow)));
+      bad.insert(bad.end(), {names[i], tic.substr(0, 8) + ".BAD", tic.substr(0, 8) + ".WHY"});
     }
+    RunResult run = node.Run();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    for (size_t i = 0; i < std::size(names); ++i) {
+      std::string shown = names[i];  // an 8.3 name, upper-cased
+      for (char& c : shown) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      EXPECT_NE(run.output.find("(" + shown + ")" + std::string(16 - shown.size(), ' ') +
+                                "Mailer control file name.  Area " + area + " from 1:2/3.\n"),
+                std::string::npos)
+          << shown << "\n"
+          << run.output;
+    }
+    EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(node.files), std::vector<std::string>{});
+    std::sort(bad.begin(), bad.end());
+    EXPECT_EQ(ListDir(node.in + "bad/"), bad);
   }
 }
 
@@ -255,8 +276,8 @@ TEST(ImportRefusal, AFifoPayloadIsRefusedAndNeverOpened) {
   node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kGood));
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(node.ConsoleHas("ABCD0001.TIC (FOO.ZIP)" + kPad + "Illegal file attributes." +
-                              kUtils))
+  EXPECT_TRUE(
+      node.ConsoleHas("ABCD0001.TIC (FOO.ZIP)" + kPad + "Illegal file attributes." + kUtils))
       << run.output;
   EXPECT_TRUE(node.ConsoleHas("WARNING: PIPE.TIC is not a file.  Ignored.")) << run.output;
   EXPECT_TRUE(node.ConsoleHas("2 TIC files processed.")) << run.output;
