@@ -204,19 +204,15 @@ Step RefuseBad(Import& c, const std::string& consoleText, const std::string& rea
   return Step::kRefused;
 }
 
-void NoteLeftTic(Import& c) {
-  if (c.im.scanFailure.ok())
-    c.im.scanFailure = Status::Error(
-        kLevelTicNotRead, "TIC files could not be read; they are left for the next run.");
-}
-
 // A TIC left for the next run because a file could not be opened or
 // searched (no descriptor left, no permission): an error, and the run ends
 // with kLevelTicNotRead after the scan.
 Step LeaveUnread(Import& c, const std::string& text) {
   c.run.console.EndLine();
   c.run.log.Error(text + "  " + EscapeControls(c.ticName) + " is left for the next run.");
-  NoteLeftTic(c);
+  if (c.im.scanFailure.ok())
+    c.im.scanFailure = Status::Error(
+        kLevelTicNotRead, "TIC files could not be read; they are left for the next run.");
   return Step::kWaiting;
 }
 
@@ -515,7 +511,6 @@ Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticNa
                             listDate, c.crcOk, passthru, c.file.name};
   Result<Placement> placed = PlaceFile(c, intent);
   if (!placed.ok()) return placed.status();
-  if (*placed == Placement::kNotJournalled) NoteLeftTic(c);
   if (*placed == Placement::kPlaced) {
     if (Status s = FinishImport(im, intent, c.file); !s.ok()) return s;
   }

@@ -20,8 +20,8 @@ namespace lumren {
 // when it is done (ImportRun::scanFailure).
 inline constexpr int kLevelInboundNotWritable = 11;  // a refused TIC could not be moved to bad/
 inline constexpr int kLevelTicNotRead = 12;          // a TIC is left for the next run: it, its
-                                                     // payload, its inbound or the journal could
-                                                     // not be opened or read
+                                                     // payload or its inbound could not be
+                                                     // opened or read
 
 struct ImportRun {
   ImportRun(RunContext& run, Distribution& dist) : run(run), dist(dist) {}

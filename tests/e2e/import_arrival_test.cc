@@ -179,7 +179,10 @@ TEST(ImportArrival, RunningOutOfDescriptorsIsAFailureNeverAnEmptyInbound) {
       bool imported = Exists(node.files + "FOO" + n + ".ZIP");
       bool left = Exists(node.in + "A000000" + n + ".TIC");
       EXPECT_TRUE(imported != left) << n << "\n" << run.output;
-      if (left) {
+      // A TIC left because the journal could not be written is a warning
+      // that says so (a read-only home waits the same way, with level 0).
+      if (left &&
+          run.output.find("Unable to write " + node.home + "LUMREN.JNL") == std::string::npos) {
         EXPECT_NE(run.exit_code, 0) << run.output;
       }
       leftForTheNextRun |= left && run.exit_code == kLevelTicNotRead;
