@@ -12,7 +12,7 @@ case "$group" in
   demo)  required="$build"; optional="unzip zip" ;;
   test)  required="$build libgtest-dev faketime util-linux"
          # jlha-utils brings a Java runtime with it.
-         optional="clang binkd unzip zip arc arj lhasa unar 7zip jlha-utils" ;;
+         optional="clang binkd unzip zip arc arj lhasa unar 7zip jlha-utils groff-base man-db" ;;
   bench) required="$build zlib1g-dev"; optional="" ;;
   fuzz)  required="$build clang libclang-rt-14-dev"; optional="" ;;
   *) echo "need.sh: unknown group $group" >&2; exit 2 ;;

@@ -73,6 +73,7 @@ int64_t FreeMemory() { return platform::AvailableMemory() / 16 * 16; }
 void ResetConfigState(RunContext& run) {
   RunConfig& config = run.config;
   config.timeSpec.clear();
+  config.timeSpecLine = 0;
   config.utcOffset = 0;
   config.replaceFiles = false;
   config.changeDate = false;
@@ -325,7 +326,8 @@ void ConfigReader::ApplyConfigPath(const std::string& value) {
 // A configured program must exist and be a regular file that may be run; a
 // name that differs from the file's only in letter case finds the file.
 void ConfigReader::ApplyArchiver(const std::string& keyword, size_t index,
-                                 const std::string& value) {
+                                 const std::string& given) {
+  const std::string value = AnchoredPath(run_.config, given);
   ArchiverEntry& entry = run_.archivers[index];
   if (entry.setByConfig) {
     Warn("Duplicate " + keyword + " found at line " + Num(lineNo_) + ".  Ignored.");
@@ -364,6 +366,7 @@ void ConfigReader::ApplyTime(const std::string& value) {
     return;
   }
   run_.config.timeSpec = value;
+  run_.config.timeSpecLine = lineNo_;
 }
 
 void ConfigReader::ApplyTicWait(const std::string& value) {
@@ -408,9 +411,12 @@ void LoadConfigFrom(RunContext& run, TextReader& file) {
 
 void PrefixDrive(const RunConfig& config, Log& log, std::string& path) {
   log.Debug("Prefixing " + path, 8);
-  if (config.startDrive.empty()) return;  // no drive letters here
-  if (path.size() >= 2 && path[1] == ':') return;
-  path = config.startDrive + ":" + path;
+  path = AnchoredPath(config, path);
+}
+
+std::string AnchoredPath(const RunConfig& config, const std::string& path) {
+  if (path.empty() || path[0] == '/' || config.homeDir.empty()) return path;
+  return platform::FullPathFrom(config.homeDir, path);
 }
 
 void ReportIllegalAreaData(Log& log, const std::string& areaName, uint16_t lineNo,

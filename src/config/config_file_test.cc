@@ -32,11 +32,19 @@ std::string LinkText(const char* kind, const AreaLink& link, bool to) {
 
 // The area list as text: "NAME|dir list|directory[|passthru][|allNoTic]",
 // then one line per FROM and TO entry.
+// Paths as written: the home directory that relative ones are anchored at
+// is left out.
+std::string Written(const RunContext& run, const std::string& path) {
+  const std::string& home = run.config.homeDir;
+  return path.compare(0, home.size(), home) == 0 ? path.substr(home.size()) : path;
+}
+
 std::vector<std::string> AreasText(const RunContext& run) {
   std::vector<std::string> out;
   for (const AreaDef& area : run.areas) {
-    out.push_back(area.name + "|" + area.dirListPath + "|" + area.directory +
-                  (area.passthru ? "|passthru" : "") + (area.allNoTic ? "|allNoTic" : ""));
+    out.push_back(area.name + "|" + Written(run, area.dirListPath) + "|" +
+                  Written(run, area.directory) + (area.passthru ? "|passthru" : "") +
+                  (area.allNoTic ? "|allNoTic" : ""));
     for (const AreaLink& link : area.fromLinks) out.push_back(LinkText("FROM", link, false));
     for (const AreaLink& link : area.toLinks) out.push_back(LinkText("TO", link, true));
   }
@@ -47,7 +55,7 @@ std::string SettingsText(const RunContext& run) {
   const RunConfig& c = run.config;
   return "LIMIT=" + std::to_string(c.diskReserve) + " DUPE=" + std::to_string(c.dupeCheck) +
          " DATE=" + std::to_string(c.changeDate) + " REPLACE=" + std::to_string(c.replaceFiles) +
-         " TIME=" + c.timeSpec + " CONFIG=" + run.mailer.setupPath +
+         " TIME=" + c.timeSpec + " CONFIG=" + Written(run, run.mailer.setupPath) +
          (c.ticWaitDays == kDefaultTicWaitDays ? "" : " TICWAIT=" + std::to_string(c.ticWaitDays));
 }
 
@@ -175,14 +183,19 @@ TEST_F(ConfigFileTest, TableOfFiles) {
        kDefaults,
        {"TWO|d|dir/|allNoTic", "  FROM 1:2/3.0 pw"}},
       {"links and one-word lines before the first AREA",
-       "FROM 1:2/3 secret word\nDUPECHECK\nDUPECHECK\tON\n",
+       "FROM 1:2/3 secret word\nDUPECHECK\n",
        {"WARNING: Invalid information on line 1 of CFG file.  Ignored.",
         "         > FROM 1:2/3 ********",
         "WARNING: Invalid information on line 2 of CFG file.  Ignored.", "         > DUPECHECK",
-        "WARNING: Invalid information on line 3 of CFG file.  Ignored.", "         > DUPECHECK\tON",
-        "CFG file contains 3 lines.  0 areas processed."},
+        "CFG file contains 2 lines.  0 areas processed."},
        kDefaults,
        {}},
+      {"a tab separates words as a blank does",
+       "DUPECHECK\tON\nTIME\tUTC\nAREA\tTabbed\tArea\n\tl\t\nd\nFROM\t1:2/3\tpw\n"
+       "TO 1:2/4\tpw4\tnotic\n",
+       {"CFG file contains 7 lines.  1 areas processed."},
+       "LIMIT=0 DUPE=1 DATE=0 REPLACE=0 TIME=UTC CONFIG=",
+       {"TABBED AREA|l|d/|allNoTic", "  FROM 1:2/3.0 pw", "  TO 1:2/4.0 pw4 NOTIC"}},
       {"LIMIT in kilobytes, a second one ignored",
        "LIMIT 32\nlimit 64\n",
        {"WARNING: Duplicate LIMIT found at line 2.  Ignored.",
@@ -246,6 +259,23 @@ TEST_F(ConfigFileTest, TableOfFiles) {
   }
 }
 
+// A run started by cron or by the mailer has another current directory:
+// relative paths are the home directory's, "." and ".." resolved, so that
+// every message names a path in full.
+TEST_F(ConfigFileTest, RelativePathsAreTakenFromTheHomeDirectory) {
+  const std::string home = home_.path();
+  const std::string parent = home.substr(0, home.rfind('/', home.size() - 2) + 1);
+  Load(
+      "CONFIG Mailer/./Set\nAREA A\nfiles/DIR1\nfiles/a\nFROM 1:2/3 p\n"
+      "AREA B\n/srv/lists/B\n../up/b\nFROM 1:2/3 p\n");
+  EXPECT_EQ(run_.mailer.setupPath, home + "Mailer/Set/");
+  ASSERT_EQ(run_.areas.size(), 2u);
+  EXPECT_EQ(run_.areas[0].dirListPath, home + "files/DIR1");
+  EXPECT_EQ(run_.areas[0].directory, home + "files/a/");
+  EXPECT_EQ(run_.areas[1].dirListPath, "/srv/lists/B");
+  EXPECT_EQ(run_.areas[1].directory, parent + "up/b/");
+}
+
 // The archiver table is FindArchivers' work and stays as it is.
 TEST_F(ConfigFileTest, StateIsResetAndUndefinedAreaPrepared) {
   run_.config.dupeCheck = true;
@@ -269,7 +299,7 @@ TEST_F(ConfigFileTest, StateIsResetAndUndefinedAreaPrepared) {
 
 // The archiver keywords act on real files: an executable regular file
 // replaces the searched program, anything else that exists is refused, a
-// missing name empties the entry.
+// missing name empties the entry. A relative name is the home directory's.
 TEST_F(ConfigFileTest, ArchiverKeywords) {
   std::string tools = home_.path() + "Tools/";
   testing::MakeDirs(tools);
@@ -280,9 +310,9 @@ TEST_F(ConfigFileTest, ArchiverKeywords) {
   run_.archivers[1].toolPath = "/searched/arc";
   run_.archivers[2].toolPath = "/searched/arj";
   run_.archivers[3].toolPath = "/searched/lhasa";
-  std::vector<std::string> console = Load(
-      "UNZIP " + tools + "MyUnzip\nUNARC " + tools + "plain.txt\nUNARJ " + tools + "adir\nUNLZH " +
-      tools + "gone\nUNZIP " + tools + "plain.txt\nUNZOO " + tools + "myunzip\n");
+  std::vector<std::string> console =
+      Load("UNZIP " + tools + "MyUnzip\nUNARC Tools/plain.txt\nUNARJ " + tools + "adir\nUNLZH " +
+           tools + "gone\nUNZIP " + tools + "plain.txt\nUNZOO " + tools + "myunzip\n");
   std::vector<std::string> expected = {
       "WARNING: UNARC: " + tools + "plain.txt is not executable.  Ignored.",
       "WARNING: UNARJ: " + tools + "adir is not executable.  Ignored.",

@@ -51,6 +51,7 @@ Status FinishImport(ImportRun& im, const ImportIntent& in, const platform::DirEn
     run.log.Line(in.tic.File + " passed through " + area.name + ending);
   } else {
     if (Status s = im.afterBat.Add(in.destDir + in.tic.File); !s.ok()) return s;
+    im.placed.push_back(in.destDir + in.tic.File);
     if (Status s = ListFile(im, in, file, earlier); !s.ok()) return s;
     run.log.Line(in.tic.File + " added to " + area.name + ending);
   }

@@ -4,6 +4,9 @@
 // passed to every function of the import.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/status.h"
 #include "config/run_context.h"
 #include "distribute/distribution.h"
@@ -39,6 +42,8 @@ struct ImportRun {
   // that could not be read or moved); the run ends with it after the scan.
   Status scanFailure;
   Announcements announcements;  // payload_lookup.h: what the inbound's TICs announce
+  // The files placed in areas by this run, for the post-import command.
+  std::vector<std::string> placed;
 };
 
 }  // namespace lumren

@@ -10,6 +10,7 @@
 #include "import/import_run.h"
 #include "import/refused_pair.h"
 #include "import/report.h"
+#include "import/rescan_request.h"
 #include "import/tic_reader.h"
 #include "platform/run_lock.h"
 
@@ -32,6 +33,7 @@ Status BetweenTics(RunContext& run) {
 Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) {
   RunContext& run = im.run;
   FinishRefusedPairs(run, dir);
+  im.announcements.Forget();
   std::vector<platform::DirEntry> entries;
   int code = run.fs.FindEntries(dir + "*.TIC", &entries);
   if (code == platform::kDosNoMoreFiles || code == platform::kDosFileNotFound) return Status::Ok();
@@ -62,8 +64,12 @@ Status ScanInbound(ImportRun& im) {
   Result<bool> finished = FinishInterruptedImport(im);
   if (!finished.ok()) return finished.status();
   uint32_t ticCount = *finished ? 1 : 0;
-  for (const std::string& dir : run.mailer.inPath)
-    if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  // Once, and again for each run that came while this one was active and
+  // asked for another look (rescan_request.h).
+  do {
+    for (const std::string& dir : run.mailer.inPath)
+      if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  } while (TakeRescanRequest(run));
   im.journal.Close();
   if (Status s = im.afterBat.Close(); !s.ok()) return s;
   if (ticCount > 0) {

@@ -50,6 +50,8 @@ class Announcements {
   // File, Lfile or Fullname, or as a renamed copy of one).
   bool AnotherAnnounces(RunContext& run, const std::string& dir, const std::string& ticName,
                         const std::string& name);
+  // Before each scan of a directory: TICs may have come since.
+  void Forget() { dir_.clear(); }
 
  private:
   struct Tic {

@@ -237,6 +237,8 @@ TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
   uint32_t lineNo = 0;
   while (file.ReadLine(&raw)) {
     TraceLine(trace, file, ++lineNo, raw);
+    for (char& c : raw)
+      if (c == '\t') c = ' ';  // a tab separates words as a blank does
     TrimBlanks(raw);
     if (!raw.empty()) lines.Apply(raw);
   }

@@ -1,8 +1,9 @@
 // Reading one TIC file into a TicRecord and handing it to the import.
 //
-// A TIC file as read: lines of a keyword, one or more blanks (a tab does not
-// separate) and a value. Keywords are matched in any case; blanks at both
-// ends of a line are dropped and empty lines skipped. A TIC has no comments:
+// A TIC file as read: lines of a keyword, one or more blanks and a value; a
+// tab counts as a blank everywhere (some writers separate with tabs).
+// Keywords are matched in any case; blanks at both ends of a line are
+// dropped and empty lines skipped. A TIC has no comments:
 // ";" is text like any other ("Backup tool; restores lists" stays whole).
 //   AREA                 upper-cased
 //   FILE, REPLACES       cut to the part after the last "\", "/" or ":"; an
@@ -22,8 +23,8 @@
 // A keyword that stands once in the record keeps the value of its last line.
 // Anything else is logged as extra info at debug level 2.
 //
-// Control bytes (CR, ESC, the others below 32 but the tab; EscapeControls in
-// text.h) in every kept text but AREA, FILE, REPLACES and PW become blanks,
+// Control bytes (CR, ESC, the others below 32; EscapeControls in text.h) in
+// every kept text but AREA, FILE, REPLACES and PW become blanks,
 // so that they never reach the DIR list, the report, the console, the log or
 // a forwarded TIC. Those four are kept as sent: a File or Replaces with a
 // control byte or a blank is no plain file name and is refused; they and

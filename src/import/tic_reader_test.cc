@@ -73,8 +73,9 @@ TEST(ReadTic, FillsEachFieldAsTheKeywordSays) {
       {"Origin 2:250/1", [](const TicRecord& t) { return Addr(t.Origin); }, "2:250/1.0"},
       {"Path 1:2/3 @19950101 Some text", path, "1:2/3 @19950101 Some text"},
       {"Path 1:2/3 1797861787\rPw forged", path, "1:2/3 1797861787 Pw forged"},
-      // A tab does not separate keyword and value: the line is one word.
-      {"Area\tUTILS", area, ""},
+      // A tab separates keyword and value as a blank does.
+      {"Area\tUTILS", area, "UTILS"},
+      {"Desc one\ttwo", desc, "one two"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.field(Read(r.line)), r.want) << EscapeControls(r.line);
 }

@@ -145,10 +145,17 @@ std::string ProgramDir();
 std::string CurrentDir();
 // `name` made absolute against the current directory, "." and ".." resolved.
 std::string FullPath(const std::string& name);
+// The same against `dir` (absolute, ending in "/") instead.
+std::string FullPathFrom(const std::string& dir, const std::string& name);
 // An environment variable, or empty.
 std::string GetEnv(const char* name);
 // A regular file with an execute bit.
 bool IsExecutableFile(const std::string& path);
+// What the user who runs the program may do in an existing directory: make
+// and remove entries (write) and list it (read), as access() tells (a
+// read-only file system refuses writes even to root).
+bool MayWriteDirectory(const std::string& dir);
+bool MayReadDirectory(const std::string& dir);
 int ProcessId();
 
 }  // namespace lumren::platform

@@ -155,8 +155,8 @@ int PosixFileSystem::FindExactNoCase(const std::string& dir, const std::string& 
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
 
-int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
-                                   std::vector<DirEntry>* out) {
+int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern,
+                                   bool wildcard, std::vector<DirEntry>* out) {
   if (!wildcard) return FindExactNoCase(dir, pattern, out);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
@@ -176,7 +176,6 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
-
 
 int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>* out) {
   out->clear();
@@ -472,9 +471,7 @@ int PosixFileSystem::WriteAt(int fd, int64_t offset, const void* buf, size_t n) 
 
 int PosixFileSystem::Sync(int fd) { return fsync(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
-int PosixFileSystem::Close(int fd) {
-  return close(fd) == 0 ? kDosOk : ErrnoToDos(errno);
-}
+int PosixFileSystem::Close(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
 int64_t PosixFileSystem::Size(int fd) {
   struct stat st;
@@ -517,7 +514,7 @@ bool FileSystem::ReadWholeFile(const std::string& path, std::string* content) {
 uint8_t DosAttributes(const DirEntry& entry) {
   uint8_t attr = entry.kind == FileKind::kDirectory ? 0x10
                  : entry.kind == FileKind::kRegular ? 0x20
-                                                     : 0x08;
+                                                    : 0x08;
   if (entry.readOnly) attr |= 0x01;
   if (entry.hidden) attr |= 0x02;
   return attr;
@@ -543,7 +540,12 @@ std::string CurrentDir() {
 }
 
 std::string FullPath(const std::string& name) {
-  std::string joined = (!name.empty() && name[0] == '/') ? name : CurrentDir() + name;
+  bool absolute = !name.empty() && name[0] == '/';
+  return FullPathFrom(absolute ? std::string("/") : CurrentDir(), name);
+}
+
+std::string FullPathFrom(const std::string& dir, const std::string& name) {
+  std::string joined = (!name.empty() && name[0] == '/') ? name : dir + name;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= joined.size()) {
@@ -573,6 +575,14 @@ std::string GetEnv(const char* name) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+bool MayWriteDirectory(const std::string& dir) {
+  return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool MayReadDirectory(const std::string& dir) {
+  return access(dir.empty() ? "." : dir.c_str(), R_OK | X_OK) == 0;
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }

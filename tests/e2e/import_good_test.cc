@@ -288,9 +288,44 @@ TEST(ImportGood, NoTicFilesSaysSo) {
             std::string::npos)
       << run.output;
   EXPECT_TRUE(node.LogHas("No TIC files found."));
-  std::vector<std::string> report = Lines(ReadFile(node.home + "LUMREN.RPT"));
-  ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[2], "End of report.");
+  // A run that places nothing leaves no report of its own.
+  EXPECT_FALSE(Exists(node.home + "LUMREN.RPT"));
+  EXPECT_FALSE(Exists(node.home + "LUMREN.RP$"));
+}
+
+// Under cron most runs find nothing: the report of the last import stays,
+// and the one before it is kept as LUMREN.RPT.1.
+TEST(ImportGood, TheReportOfTheLastImportSurvivesEmptyRuns) {
+  TestNode node = ImportNode();
+  node.AddFile(node.in, "FOO.ZIP");
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kPayloadCrc));
+  ASSERT_EQ(node.Run().exit_code, 0);
+  const std::string first = ReadFile(node.home + "LUMREN.RPT");
+  ASSERT_NE(first.find("File: FOO.ZIP"), std::string::npos) << first;
+  ASSERT_EQ(node.Run().exit_code, 0);  // nothing to do
+  EXPECT_EQ(ReadFile(node.home + "LUMREN.RPT"), first);
+  node.AddFile(node.in, "BAR.ZIP");
+  node.AddTic(node.in, "ABCD0002.TIC", TestNode::Tic("UTILS", "BAR.ZIP", kPayloadCrc));
+  ASSERT_EQ(node.Run({"/NOCRC"}).exit_code, 0);
+  EXPECT_NE(ReadFile(node.home + "LUMREN.RPT").find("File: BAR.ZIP"), std::string::npos);
+  EXPECT_EQ(ReadFile(node.home + "LUMREN.RPT.1"), first);
+}
+
+// An executable "fixfile" in the home runs once for each file placed in an
+// area, with its full path as one argument, and its exit status is logged.
+TEST(ImportGood, FixfileRunsForEachPlacedFile) {
+  TestNode node = ImportNode();
+  WriteFile(node.home + "fixfile",
+            "#!/bin/sh\necho \"$1\" >>\"$(dirname \"$0\")/fixfile.out\"\nexit 3\n");
+  chmod((node.home + "fixfile").c_str(), 0755);
+  node.AddFile(node.in, "FOO.ZIP");
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc));
+  node.AddFile(node.in, "NEWS.ZIP");
+  node.AddTic(node.in, "ABCD0002.TIC", TestNode::Tic("NEWS", "NEWS.ZIP", kCrc));
+  ASSERT_EQ(node.Run({"/NOCRC"}).exit_code, 0) << node.result.output;
+  // The pass-through file is not placed in an area: no command for it.
+  EXPECT_EQ(ReadFile(node.home + "fixfile.out"), node.files + "FOO.ZIP\n");
+  EXPECT_TRUE(node.LogHas("fixfile " + node.files + "FOO.ZIP ended with 3.")) << node.Log().back();
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ TEST(Disk, HomeDiskFullAtTheIndexTheNextRunFinishes) {
   EXPECT_FALSE(Exists(node.home + "LUMREN.JNL"));
 }
 
-// A read-only homeDir: no log, no journal, so nothing is moved; every TIC
+// A read-only homeDir cannot hold the run lock (nor the log, the journal
+// or the index): the run ends before it touches anything, and every TIC
 // stays for a run that can write there.
 TEST(Disk, ReadOnlyHomeMovesNothing) {
   SKIP_WITHOUT_MOUNT();
@@ -242,14 +243,43 @@ TEST(Disk, ReadOnlyHomeMovesNothing) {
   ReadOnlyBind ro(node.home);
   ASSERT_TRUE(ro.ok());
   RunResult run = node.Run();
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "WARNING: Unable to write " + node.home + "LUMREN.JNL: Disk is Write-Protected."))
+  EXPECT_EQ(run.exit_code, 38) << run.output;
+  EXPECT_TRUE(Has(run.output, "ERROR: Unable to take the run lock " + node.home +
+                                  "LUMREN.LCK (is it a directory, a symbolic link, or a file "
+                                  "another user made?).  Run not started."))
       << run.output;
-  EXPECT_TRUE(Has(run.output, "         T0001.TIC is left for the next run.")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Program Halted.  ErrorLevel: 38")) << run.output;
   EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
   EXPECT_EQ(ListDir(node.AreaDir("AREA1")), std::vector<std::string>{});
   EXPECT_EQ(node.Log(), log);
+}
+
+// The journal alone cannot be written (a read-only file bound over it):
+// no record, so the file is not moved and the TIC stays for the next run.
+TEST(Disk, AJournalThatCannotBeWrittenMovesNothing) {
+  SKIP_WITHOUT_MOUNT();
+  TestNode node = ReliabilityNode();
+  node.Binkley();
+  node.Config(node.Area("AREA1"));
+  const std::string data = Bytes(700, 7);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+  WriteFile(node.home + "LUMREN.JNL", "");  // an empty journal: nothing in flight
+  {
+    ReadOnlyBind ro(node.home + "LUMREN.JNL");
+    ASSERT_TRUE(ro.ok());
+    RunResult run = node.Run();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "WARNING: Unable to write " + node.home +
+                                    "LUMREN.JNL: Disk is Write-Protected."))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "         T0001.TIC is left for the next run.")) << run.output;
+    EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
+    EXPECT_EQ(ListDir(node.AreaDir("AREA1")), std::vector<std::string>{});
+  }
+  RunResult next = node.Run();
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_EQ(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP"), data);
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ RunResult TestNode::Run(const std::vector<std::string>& args, const RunSpec& spe
   RunOptions options;
   options.cwd = spec.cwd.empty() ? home : spec.cwd;
   options.stdin_text = spec.stdin_text;
+  options.split_stderr = spec.split_stderr;
   options.env = options_.env;
   options.env.insert(options.env.end(), spec.env.begin(), spec.env.end());
   result = RunCommand(Command(args), options);

@@ -56,6 +56,7 @@ struct RunSpec {
   std::string cwd{};               // where the run starts; "" for the home
   std::string stdin_text{};        // its standard input
   std::vector<std::string> env{};  // NAME=VALUE entries after the node's own
+  bool split_stderr = false;       // standard error apart, in result.error
 };
 
 class TestNode {
