@@ -100,7 +100,8 @@ check "an import with --home from another directory ends with level 0 (got $rc)"
 check "the file is placed in the area's directory, relative to the home" \
   test -f "$node/pcboard/files/linux/LNXTOOLS.ZIP"
 check "the DIR list, relative to the home, gets the file" grep -qs LNXTOOLS.ZIP "$node/pcboard/DIR1"
-check "the refused TIC becomes .BAD" test -f "$node/spool/inbound/LNX00002.BAD"
+check "the refused TIC goes to bad/ as .BAD, beside its reason" \
+  test -f "$node/spool/inbound/bad/LNX00002.BAD" -a -f "$node/spool/inbound/bad/LNX00002.WHY"
 check "nothing is written in the directory the run started in" \
   test -z "$(ls -A "$scratch/elsewhere")"
 check "the import leaves a report" test -s "$home/LUMREN.RPT"

@@ -289,9 +289,13 @@ void Files::StampMovedFile(const std::string& path, int64_t mtime, const std::st
 
 MoveResult Files::Move(const std::string& source, const std::string& destDir,
                        const MoveOptions& options) {
+  return MoveAs(source, destDir + PathName(source), options);
+}
+
+MoveResult Files::MoveAs(const std::string& source, const std::string& target,
+                         const MoveOptions& options) {
   platform::DirEntry src;
   if (fs_.FindFirst(source, &src) != platform::kDosOk) return MoveResult::kNoSource;
-  std::string target = destDir + PathName(source);
   platform::DirEntry existing;
   int search = fs_.FindFirst(target, &existing);
   if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles)

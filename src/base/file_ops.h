@@ -75,6 +75,10 @@ class Files {
   // Into `destDir` (ending in "/") under the source's name.
   MoveResult Move(const std::string& source, const std::string& destDir,
                   const MoveOptions& options);
+  // To the path `target`, whose name may differ from the source's (a
+  // payload found under a mailer's renamed copy goes in as the TIC's name).
+  MoveResult MoveAs(const std::string& source, const std::string& target,
+                    const MoveOptions& options);
 
   // A buffer of at least `size` bytes aligned to 4096, kept for the run
   // (the CRC of a file reads into it).

@@ -60,8 +60,14 @@ void AddSettings(std::vector<std::string>& out, const RunConfig& config) {
                 " hours from local time to GMT)");
 }
 
+// A tag longer than its column of 20 stands on a line of its own, so that
+// the columns after it stay in place.
 void AddArea(std::vector<std::string>& out, const AreaDef& area) {
   std::string head = "  " + PadRight(area.name, 20) + "  ";
+  if (area.name.size() > 20) {
+    out.push_back("  " + area.name);
+    head = std::string(24, ' ');
+  }
   if (IsPassthru(area)) {
     out.push_back(head + "PASSTHRU");
   } else {

@@ -8,6 +8,9 @@
 
 namespace lumren {
 
+// How long a TIC waits for its file when TICWAIT does not say.
+inline constexpr int32_t kDefaultTicWaitDays = 7;
+
 struct RunConfig {
   // Start-up and command line.
   std::string homeDir;  // directory of the program file, ending in "/"
@@ -24,6 +27,7 @@ struct RunConfig {
   std::string timeSpec;
   uint16_t timeSpecLine = 0;  // the line of LUMREN.CFG that holds it, 0 none
   double utcOffset = 0;
+  int32_t ticWaitDays = kDefaultTicWaitDays;  // TICWAIT: days a TIC waits for its file
 };
 
 }  // namespace lumren

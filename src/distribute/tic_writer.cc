@@ -158,13 +158,13 @@ std::vector<std::string> TicLines(const TicRecord& tic, const AreaLink& link, co
   Lines out;
   out.Add("Area", tic.Area);
   out.Add("Origin", AddressTextShort(tic.Origin));
-  out.AddWhenGiven("Lfile", tic.Lfile);
+  out.AddWhenGiven("Lfile", tic.Lfile.empty() ? tic.Fullname : tic.Lfile);
   out.Add("From", own);
   out.Add("To", AddressTextShort(link.address));
   out.Add("File", PathName(tic.File));
   out.AddWhenGiven("Replaces", tic.Replaces);
   out.Add("Desc", tic.Desc);
-  for (const std::string& line : tic.MoreDesc) out.Add("Desc", line);
+  for (const std::string& line : tic.DescMore) out.Add("Desc", line);
   for (const std::string& line : tic.LDesc) out.Add("LDesc", line);
   out.AddWhenGiven("Magic", tic.Magic);
   if (tic.Size != "0") out.AddWhenGiven("Size", tic.Size);

@@ -94,7 +94,7 @@ TEST_F(HtickToss, TakesATicWithEveryLinePassedOn) {
   tic.File = "FOO.ZIP";
   tic.Lfile = "Foo_Tool-1.2.zip";
   tic.Desc = "Backup tool; restores DIR lists too";
-  tic.MoreDesc = {"second line", "third line"};
+  tic.DescMore = {"second line", "third line"};
   tic.LDesc = {"long one", "long two"};
   tic.Magic = "FOO";
   tic.Replaces = "OLD.ZIP";

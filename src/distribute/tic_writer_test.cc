@@ -103,7 +103,7 @@ TEST_F(TicWriterTest, PassesOnEveryLineReceivedInAnOrderPeersAccept) {
   TicRecord tic = Imported();
   tic.Lfile = "Great_Tool-1.2.tar.gz";
   tic.Desc = "Backup tool; restores DIR lists too";
-  tic.MoreDesc = {"second line", "third\rPw STOLEN\x1b[2J line"};
+  tic.DescMore = {"second line", "third\rPw STOLEN\x1b[2J line"};
   tic.LDesc = {"Long text one", "Long text two"};
   tic.Magic = "GREAT";
   tic.Size = "4096";

@@ -42,6 +42,8 @@ struct DirEntry {
   bool readOnly = false;  // no write bit at all
   bool hidden = false;    // the name starts with "."
   int64_t mtime = 0;      // seconds since 1970 (UTC epoch), shown as local time
+  int64_t ctime = 0;      // the last change of the entry itself, as mtime: when it
+                          // arrived in its directory, as no sender can set it
   int64_t size = 0;       // bytes; 0 for anything but a regular file
 
   bool IsFile() const { return kind == FileKind::kRegular; }

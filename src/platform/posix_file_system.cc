@@ -62,6 +62,7 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
       entry->name = name;
       entry->kind = FileKind::kOther;
       entry->mtime = st.st_mtime;  // of the link itself
+      entry->ctime = st.st_ctime;
       return true;
     }
     st = target;
@@ -71,6 +72,7 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   entry->readOnly = (st.st_mode & 0222) == 0;
   entry->hidden = !name.empty() && name[0] == '.';
   entry->mtime = st.st_mtime;
+  entry->ctime = st.st_ctime;
   entry->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   return true;
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "support/test_support.h"
 
 namespace lumren::platform {
@@ -346,6 +348,8 @@ TEST_F(FsTest, TimeStampsKeepTheirSeconds) {
   DirEntry entry;
   ASSERT_EQ(fs_.StatEntry(dir_ / "f", &entry), kDosOk);
   EXPECT_EQ(entry.mtime, 1000000001);
+  // The change time is the system's own: a sender's stamp never sets it.
+  EXPECT_GE(entry.ctime, static_cast<int64_t>(time(nullptr)) - 60);
   int64_t bytes = -1;
   EXPECT_TRUE(fs_.FreeSpace(dir_.path(), &bytes));
   EXPECT_GT(bytes, 0);

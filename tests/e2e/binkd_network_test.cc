@@ -98,9 +98,12 @@ TEST(BinkdNetwork, HatchTravelsFromTheHubToEveryNodeOnceAndComesBackAsDuplicate)
   for (BinkdNode* n : {&b, &c}) {
     ASSERT_TRUE(n->Received("TESTFILE.ZIP")) << n->Root();
     ASSERT_EQ(n->Run({}).exit_code, 0);
-    std::vector<std::string> dups = n->InboundWithSuffix(".DUP");
+    std::vector<std::string> dups = n->InboundWithSuffix(".DUP", "bad/");
     ASSERT_EQ(dups.size(), 1u) << n->Root();
-    EXPECT_TRUE(n->LogHas(dups[0] + " (TESTFILE.ZIP) : CRC is already registered.")) << n->Root();
+    EXPECT_TRUE(
+        n->LogHas(n->in + "bad/" + dups[0] +
+                  " (TESTFILE.ZIP) : CRC is already registered.  Area TESTFILE from 1:2/1."))
+        << n->Root();
   }
   EXPECT_TRUE(ListDir(b.out).empty());  // a duplicate is not forwarded
 }

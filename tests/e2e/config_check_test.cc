@@ -118,6 +118,27 @@ TEST(ConfigCheck, FindsWhatARunWouldFailOn) {
   EXPECT_TRUE(HasLine(r.output, "Check found 0 errors and 1 warning.")) << r.output;
 }
 
+// Tags are kept whole; one longer than the column keeps the table's
+// columns in place.
+TEST(ConfigCheck, ALongAreaTagStandsOnALineOfItsOwn) {
+  MixedCaseNode node;
+  WriteFile(node.path() + "LUMREN.CFG",
+            Crlf("Config Mailer/Setup\nTime GMT\nArea Linux-Utilities-And-Tools-For-All\n"
+                 "Files/Dir1\nFiles/\nFrom 2:250/1 Secret\n"
+                 "Area Linux-News-Of-The-Week-And-More\nPassThru\nFrom 2:250/1 Secret\n"));
+  RunResult r = RunLumren(node.path(), {"--check"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const std::string& line : {
+           std::string("  LINUX-UTILITIES-AND-TOOLS-FOR-ALL"),
+           "                        directory " + node.path() + "Files/",
+           "                        DIR list  " + node.path() + "Files/Dir1",
+           std::string("  LINUX-NEWS-OF-THE-WEEK-AND-MORE"),
+           std::string("                        PASSTHRU"),
+       }) {
+    EXPECT_TRUE(HasLine(r.output, line)) << line << "\n" << r.output;
+  }
+}
+
 TEST(ConfigCheck, MixedCasePathsReachTheDiskUnchanged) {
   MixedCaseNode node;
   RunResult r = RunLumren(node.path(), {});

@@ -67,8 +67,15 @@ TEST(ImportGood, DupecheckRefusesTheSameContentUnderAnotherName) {
     if (on) {
       EXPECT_TRUE(node.ConsoleHas("A0000002.TIC WARNING: BAR.ZIP duplicates FOO.ZIP"))
           << run.output;
-      EXPECT_TRUE(node.LogHas("A0000002.DUP (BAR.ZIP) : CRC is already registered."));
-      EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"A0000002.DUP", "BAR.ZIP"}));
+      EXPECT_TRUE(node.ConsoleHas(
+          "             (BAR.ZIP)         CRC is already registered.  Area UTILS from 1:2/3."))
+          << run.output;
+      EXPECT_TRUE(node.LogHas(node.in +
+                              "bad/A0000002.DUP (BAR.ZIP) : CRC is already registered.  Area "
+                              "UTILS from 1:2/3."));
+      EXPECT_EQ(ListDir(node.in), std::vector<std::string>{"bad"});
+      EXPECT_EQ(ListDir(node.in + "bad/"),
+                (std::vector<std::string>{"A0000002.DUP", "A0000002.WHY", "BAR.ZIP"}));
       EXPECT_EQ(index, "FOO.ZIP AF083B2D UTILS 6B29319B\r\n");
       EXPECT_TRUE(node.ConsoleHas(
           "UTILS                   1        12         0         0         1        12"));
@@ -244,15 +251,42 @@ TEST(ImportGood, ALowerCasePayloadIsPlacedUnderTheAnnouncedName) {
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
-TEST(ImportGood, AHugeTicIsReadWithoutTrouble) {
+// A TIC beyond a cap (tic_reader.h) is refused with the cap it passed, and
+// the run goes on with the next; a long line or a NUL within the caps is
+// harmless.
+TEST(ImportGood, ATicBeyondItsCapsIsRefusedAndTheNextImported) {
   TestNode node = ImportNode();
-  std::string extra = "Ldesc " + std::string(1 << 20, 'x') + "\n" + std::string("Magic A\0B\n", 10);
-  for (int i = 0; i < 100000; ++i) extra += "Seenby 1:2/" + std::to_string(i) + "\n";
-  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc, extra));
-  node.AddFile(node.in, "FOO.ZIP");
+  std::string seenby, path;
+  for (int i = 0; i < 10001; ++i) seenby += "Seenby 1:2/" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1001; ++i) path += "Path 1:2/" + std::to_string(i) + " 1797861787\n";
+  std::string huge = "Ldesc " + std::string(1 << 20, 'x') + "\n";
+  node.AddTic(node.in, "A0000001.TIC", TestNode::Tic("UTILS", "ONE.ZIP", kCrc, seenby));
+  node.AddTic(node.in, "A0000002.TIC", TestNode::Tic("UTILS", "TWO.ZIP", kCrc, path));
+  node.AddTic(node.in, "A0000003.TIC", TestNode::Tic("UTILS", "THREE.ZIP", kCrc, huge));
+  node.AddTic(
+      node.in, "A0000004.TIC",
+      TestNode::Tic("UTILS", "FOUR.ZIP", kCrc,
+                    "Ldesc " + std::string(5000, 'y') + "\n" + std::string("Magic A\0B\n", 10)));
+  for (const char* file : {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP"})
+    node.AddFile(node.in, file);
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS."));
+  const std::string utils = "  Area UTILS from 1:2/3.";
+  EXPECT_TRUE(
+      node.ConsoleHas("A0000001.TIC (ONE.ZIP)         More than 10000 Seenby lines in TIC "
+                      "file." +
+                      utils))
+      << run.output;
+  EXPECT_TRUE(node.LogHas(node.in +
+                          "bad/A0000002.BAD (TWO.ZIP) : More than 1000 Path lines in "
+                          "TIC file." +
+                          utils));
+  EXPECT_TRUE(node.LogHas(node.in + "bad/A0000003.BAD (THREE.ZIP) : TIC file of " +
+                          std::to_string(ReadFile(node.in + "bad/A0000003.BAD").size()) +
+                          " bytes, more than 1048576." + utils))
+      << node.Log();
+  EXPECT_TRUE(node.LogHas("FOUR.ZIP added to UTILS.")) << node.Log();
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{"bad"});
 }
 
 TEST(ImportGood, NoTicFilesSaysSo) {

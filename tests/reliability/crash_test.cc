@@ -4,14 +4,15 @@
 // duplicates) is imported by a run that gets SIGKILL at a random moment;
 // sometimes the next run is killed too; then a run goes to the end. After
 // the kill and after the last run:
-//   - every payload exists exactly once with its bytes, in its area or in
-//     the inbound (a PASSTHRU file: in the outbound's pass-through tree and
-//     the downlinks' hard links of it, each with its bytes); nothing under
-//     a final name is shorter than its source;
+//   - every payload exists exactly once with its bytes, in its area, in
+//     the inbound, refused in the inbound's bad/ (a PASSTHRU file: in the outbound's pass-through
+//     tree and the downlinks' hard links of it, each with its bytes); nothing under a final name is
+//     shorter than its source;
 //   - every DIR list, index file and flow file is whole lines;
 // and after the last run the node is exactly as an uninterrupted run
 // leaves it: every TIC imported, refused (.BAD) or a duplicate (.DUP) as
-// it should be, one DIR list entry and one index line per imported file,
+// it should be (the refused in bad/ with their payloads and reasons, the
+// inbound itself empty), one DIR list entry and one index line per imported file,
 // older files and their entries gone, every flow line naming a file that
 // exists, no journal, busy flag or temporary copy left.
 //
@@ -136,6 +137,8 @@ class Checker {
           if (PathName(p) == it.file) copies.push_back(p);
       } else if (it.fate == Fate::kImported && Exists(node_.AreaDir(it.area) + it.file)) {
         copies.push_back(node_.AreaDir(it.area) + it.file);
+      } else if (it.fate != Fate::kImported && Exists(node_.in + "bad/" + it.file)) {
+        copies.push_back(node_.in + "bad/" + it.file);  // refused with its TIC
       }
       bool waiting = Exists(node_.in + it.file);
       bool placed = !copies.empty();
@@ -156,7 +159,7 @@ class Checker {
   std::string AtTheEnd() {
     if (std::string why = Anytime(/*killed=*/false); !why.empty()) return why;
     std::map<std::string, std::vector<std::string>> inArea;
-    std::vector<std::string> inbound;
+    std::vector<std::string> refused;
     for (const Item& it : items_) {
       std::string stem = it.tic.substr(0, it.tic.size() - 4);
       switch (it.fate) {
@@ -166,14 +169,18 @@ class Checker {
         case Fate::kPassed:
           break;
         case Fate::kBad:
-          inbound.insert(inbound.end(), {stem + ".BAD", it.file});
+          refused.insert(refused.end(), {stem + ".BAD", stem + ".WHY", it.file});
           break;
         case Fate::kDup:
-          inbound.insert(inbound.end(), {stem + ".DUP", it.file});
+          refused.insert(refused.end(), {stem + ".DUP", stem + ".WHY", it.file});
           break;
       }
     }
-    if (ListDir(node_.in) != Sorted(inbound)) return "the inbound holds other files";
+    std::vector<std::string> inbound;
+    if (!refused.empty()) inbound.push_back("bad");
+    if (ListDir(node_.in) != inbound) return "the inbound holds other files";
+    if (!refused.empty() && ListDir(node_.in + "bad/") != Sorted(refused))
+      return "the inbound's bad/ holds other files";
     for (const char* area : kAreas) {
       std::vector<std::string> files = Sorted(inArea[area]);
       if (ListDir(node_.AreaDir(area)) != files) return std::string(area) + " holds other files";
