@@ -202,7 +202,7 @@ TEST(Disk, ReadOnlyOutboundKeepsTheForwardUntilItCanBeWritten) {
         EXPECT_TRUE(Exists(node.home + "LUMREN.PND"));
       }
       EXPECT_NE(node.Log().find(" Error Disk is Write-Protected sending to 1:2/4.0; kept in "
-                                "LUMREN.PND for the next run\r\n"),
+                                "LUMREN.PND for the next run"),
                 std::string::npos)
           << node.Log();
       const std::string what =
