@@ -635,6 +635,20 @@ TEST_F(OutboundTest, TicThatCannotBeCreatedKeepsTheForwardForTheNextRun) {
   EXPECT_TRUE(KeptForwardsStatus(*dist).ok());
 }
 
+// The pending list keeps a TIC's lines whole, also one longer than the
+// 255 bytes of a line the text reader takes.
+TEST_F(OutboundTest, KeptTicKeepsItsLongLinesWhole) {
+  UseMailer(MailerKind::kBinkley);
+  tic.Desc = std::string(300, 'd');
+  t->fs.FailCall(FaultyFileSystem::Op::kOpen, home / "out/PT", platform::kDosAccessDenied);
+  ASSERT_TRUE(Forward(Link({1, 234, 5, 0})).ok());
+  NewRun();
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  std::vector<std::string> tics = Tics(home / "out/");
+  ASSERT_EQ(tics.size(), 1u);
+  EXPECT_NE(ReadFile(tics[0]).find("\r\nDesc " + tic.Desc + "\r\n"), std::string::npos);
+}
+
 // A full disk under the flow file or the TIC fails the forward, which is
 // kept; only a write error of the pending list, where nothing can be kept,
 // ends the run. No busy flag of ours or "Sent" line is left behind.

@@ -78,21 +78,27 @@ void AddItem(ForwardJob& job, char tag, const std::string& text) {
 }
 
 // The entries of the list in their order; none when it is missing or
-// cannot be opened (*opened tells which), a failure when it cannot be
-// read. A line that belongs to no entry it can read is shown and dropped.
-Result<std::vector<ForwardJob>> ReadJobs(RunContext& run, const std::string& path, bool* opened) {
+// cannot be read (*opened tells which). The list is read whole, not line
+// by line through the 255-byte reader: a TIC line may be longer. A line
+// that belongs to no entry it can read is shown and dropped.
+std::vector<ForwardJob> ReadJobs(RunContext& run, const std::string& path, bool* opened) {
   std::vector<ForwardJob> jobs;
   *opened = true;
   platform::DirEntry entry;
   if (run.fs.StatEntry(path, &entry) != platform::kDosOk) return jobs;
-  Result<TextReader> file = run.files.OpenTextRead(path);
-  if (!file.ok()) {
+  std::string content;
+  if (!run.fs.ReadWholeFile(path, &content)) {
     *opened = false;
     return jobs;
   }
   ForwardJob* current = nullptr;
-  std::string line;
-  while (file->ReadLine(&line)) {
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     const char tag = line[0];
     const std::string text = line.substr(1);
@@ -107,7 +113,6 @@ Result<std::vector<ForwardJob>> ReadJobs(RunContext& run, const std::string& pat
       AddItem(*current, tag, text);
     }
   }
-  if (!file->status().ok()) return file->status();
   return jobs;
 }
 
@@ -183,19 +188,18 @@ Status WritePendingFlowLines(Distribution& dist) {
   RunContext& run = dist.run;
   const std::string path = PendingListPath(run.config);
   bool opened = true;
-  Result<std::vector<ForwardJob>> jobs = ReadJobs(run, path, &opened);
-  if (!jobs.ok()) return jobs.status();
+  std::vector<ForwardJob> jobs = ReadJobs(run, path, &opened);
   if (!opened) {
-    run.log.Error("Unable to open " + path + ".  Its forwards wait for a later run.");
+    run.log.Error("Unable to read " + path + ".  Its forwards wait for a later run.");
     return Status::Ok();
   }
-  const std::set<std::string> named = BoxSources(*jobs);
+  const std::set<std::string> named = BoxSources(jobs);
   std::vector<ForwardJob> kept;
-  for (ForwardJob& job : *jobs) {
+  for (ForwardJob& job : jobs) {
     if (job.items.empty()) continue;
     if (!RetryJob(dist, job)) kept.push_back(std::move(job));
   }
-  if (!jobs->empty()) {
+  if (!jobs.empty()) {
     if (Status s = RewriteList(run, kept); !s.ok()) return s;
   }
   const std::set<std::string> still = BoxSources(kept);
@@ -207,9 +211,9 @@ Status WritePendingFlowLines(Distribution& dist) {
 
 bool PendingListNames(RunContext& run, const std::string& path) {
   bool opened = true;
-  Result<std::vector<ForwardJob>> jobs = ReadJobs(run, PendingListPath(run.config), &opened);
+  std::vector<ForwardJob> jobs = ReadJobs(run, PendingListPath(run.config), &opened);
   // A list that cannot be read may name it: the file stays.
-  return !jobs.ok() || !opened || BoxSources(*jobs).count(path) > 0;
+  return !opened || BoxSources(jobs).count(path) > 0;
 }
 
 Status KeptForwardsStatus(const Distribution& dist) {

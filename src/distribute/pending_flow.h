@@ -31,7 +31,8 @@ std::string PendingListPath(const RunConfig& config);
 Result<bool> KeepJob(RunContext& run, const ForwardJob& job);
 // Carries out the kept jobs and keeps only those that fail again or whose
 // node is still busy; one log line each, failures also on the console. A
-// failure (a read or write error of the list) ends the run.
+// list that cannot be read is left as it is (the error is shown); a
+// failure (a write error of the list) ends the run.
 Status WritePendingFlowLines(Distribution& dist);
 // Whether a job in the pending list still names `path` as the file to
 // copy for its downlink.
