@@ -243,6 +243,9 @@ TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
     if (!raw.empty()) lines.Apply(raw);
   }
   lines.AddSenders();
+  // An empty file's TIC may say "Size 0" and give no Crc (htick writes it
+  // so): the CRC of no bytes is 00000000, which the check then confirms.
+  if (tic.Crc.empty() && tic.Size == "0") tic.Crc = "00000000";
   return lines.overflow();
 }
 

@@ -13,6 +13,7 @@
 #include "distribute/pass_through.h"
 #include "distribute/pending_flow.h"
 #include "import/inbound_scan.h"
+#include "import/refused_pair.h"
 #include "import/rescan_request.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
@@ -156,6 +157,7 @@ Status StartUp(Run& r, const CommandLine& line) {
   config.hatchMode = line.hatchMode;
   config.hatchFile = line.hatchFile;
   config.noCrc = line.noCrc;
+  r.retryBad = line.retryBad;
   config.homeDir = HomeDirectory(line);
   config.workDir = config.homeDir + "WORK/";
   if (Status locked = TakeRunLock(r); !locked.ok()) return locked;
@@ -193,6 +195,9 @@ Status DoTheWork(Run& r) {
   TidyPassThroughTree(run);                                         // copies sent since
   if (Status s = WritePendingFlowLines(r.dist); !s.ok()) return s;  // forwards kept by a run
   if (run.config.hatchMode) return HatchFile(r.dist);
+  if (r.retryBad) {
+    if (Status s = RetryRefused(run); !s.ok()) return s;  // then imported as any TIC
+  }
   Status scanned = ScanInbound(r.import);
   RunFixfile(run, r.import.placed);  // also after a scan that ended early
   return scanned;

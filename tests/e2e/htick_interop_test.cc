@@ -18,8 +18,6 @@
 // once, takes what the sender holds for it and exits, so the files are in
 // the receiver's inbound when the call returns, without waiting for timers.
 //
-// Cases that fail on main until a branch in work is merged skip with
-// "needs <branch>: <what>"; LUMREN_INTEROP_ALL=1 runs them all.
 // LUMREN_INTEROP_KEEP=<dir> keeps each case's nodes for a look afterwards.
 #include <gtest/gtest.h>
 #include <time.h>
@@ -32,16 +30,6 @@
 
 namespace lumren::testing {
 namespace {
-
-bool RunAll() {
-  const char* all = getenv("LUMREN_INTEROP_ALL");
-  return all && std::string(all) == "1";
-}
-
-// Skips the case unless LUMREN_INTEROP_ALL=1; `why` names the branch and
-// the fix the case waits for.
-#define NEEDS(why) \
-  if (!RunAll()) GTEST_SKIP() << "needs " << why << " (LUMREN_INTEROP_ALL=1 runs it)"
 
 constexpr const char* kArea = "TESTFILE";
 
@@ -237,7 +225,6 @@ TEST_F(HtickInterop, LumrenHatchReachesHtickAndReplacesTheOldVersion) {
 // Passwords of 12 characters both ways, in mixed case as a sysop writes
 // them: htick compares them whole, ignoring case.
 TEST_F(HtickInterop, TwelveCharacterPasswordsWorkBothWays) {
-  NEEDS("ticin: TIC passwords kept whole");
   Connect({.up = "UpLinkTic12x", .down = "DownLink12ch"});
   HatchAtUplink("LONGPW.ZIP", "from the uplink\n", {"desc", "Long password"});
   LumrenFetchesAndRuns();
@@ -265,7 +252,6 @@ TEST_F(HtickInterop, TwelveCharacterPasswordsWorkBothWays) {
 // In a TIC ";" is text: the description reaches the DIR list and the next
 // htick node whole.
 TEST_F(HtickInterop, DescriptionWithSemicolonArrivesWhole) {
-  NEEDS("ticin: \";\" read as text in a TIC");
   Connect();
   const std::string desc = "Backup tool; restores DIR lists too";
   HatchAtUplink("BACKUP.ZIP", "backup\n", {"desc", desc});
@@ -282,9 +268,6 @@ TEST_F(HtickInterop, DescriptionWithSemicolonArrivesWhole) {
 // DIR list (LDesc as the entry's continuation lines) and the next node, in
 // their order.
 TEST_F(HtickInterop, ThreeDescAndTwoLdescLinesAreKeptInOrder) {
-  NEEDS(
-      "ticin: every Desc and LDesc line kept; store: all of them in the DIR list; "
-      "outbound: all of them passed on");
   Connect();
   const std::vector<std::string> desc = {"Disk toolkit 4.2", "for DOS and Linux", "freeware"};
   const std::vector<std::string> ldesc = {"The toolkit checks and repairs disks,",
@@ -322,7 +305,6 @@ TEST_F(HtickInterop, ThreeDescAndTwoLdescLinesAreKeptInOrder) {
 
 // A new version from the uplink replaces the old one at the downlink.
 TEST_F(HtickInterop, ReplacesReachesTheSecondHtickNode) {
-  NEEDS("outbound: Replaces passed on in forwarded TICs");
   Connect();
   HatchAtUplink("UTIL-1.ZIP", "version 1\n", {"desc", "Utility, version 1"});
   LumrenFetchesAndRuns();
@@ -346,7 +328,6 @@ TEST_F(HtickInterop, ReplacesReachesTheSecondHtickNode) {
 // refuses every TIC with "Size 0" as bad (its reader takes the value 0 for
 // a wrong one), so the TIC of an empty file carries no Size line.
 TEST_F(HtickInterop, EmptyFileHatchedByLumrenArrivesAtHtick) {
-  NEEDS("outbound: CRC in 8 digits, and no \"Size 0\" (htick refuses it)");
   Connect();
   HatchAtLumren("EMPTY.ZIP", "", "An empty file");
   DownlinkFetchesAndTosses();
@@ -361,9 +342,6 @@ TEST_F(HtickInterop, EmptyFileHatchedByLumrenArrivesAtHtick) {
 // htick announces an empty file by "Size 0" and no Crc line at all; the
 // file is imported and forwarded all the same.
 TEST_F(HtickInterop, EmptyFileFromHtickIsImportedAndForwarded) {
-  NEEDS(
-      "the TIC reader (not yet in the ticin branch): an empty file announced by Size 0 "
-      "and no Crc line; outbound: no \"Size 0\"");
   Connect();
   HatchAtUplink("NOTHING.ZIP", "", {"desc", "Nothing inside"});
   std::vector<std::string> sent = ListDir(up.Root() + "ticout/");
@@ -384,7 +362,6 @@ TEST_F(HtickInterop, EmptyFileFromHtickIsImportedAndForwarded) {
 // A sender that left itself out of Seenby gets nothing back, and neither
 // does the file's origin: LUMREN never forwards to a TIC's From or Origin.
 TEST_F(HtickInterop, NothingGoesBackToTheSenderOrTheOrigin) {
-  NEEDS("ticin: never forward to the TIC's From or Origin");
   Connect();
   const std::string stamp = "Path 1:2/2 1797861787 Mon Dec 21 14:03:07 2026 UTC\n";
   // From 1:2/2, which left itself out: goes to 1:2/3 only.
@@ -422,7 +399,6 @@ TEST_F(HtickInterop, NothingGoesBackToTheSenderOrTheOrigin) {
 // checked, because htick itself finds no copy renamed so ("has not been
 // received, waiting").
 TEST_F(HtickInterop, TwoSameNamedVersionsInOneSessionAreBothImported) {
-  NEEDS("ticin: a renamed copy found by its CRC");
   Connect({}, {kArea, "OTHER"});
   const std::string first = "first version\n", second = "second version, longer\n";
   HatchAtUplink("TWIN.ZIP", first, {"desc", "First twin"});
@@ -450,7 +426,6 @@ TEST_F(HtickInterop, TwoSameNamedVersionsInOneSessionAreBothImported) {
 // gets a TIC whose File line names the file it receives, with the Lfile line
 // placed where htick accepts it (an unknown keyword after From is "bad").
 TEST_F(HtickInterop, PayloadSentUnderItsLfileNameIsFoundAndForwarded) {
-  NEEDS("ticin: payload looked for under Lfile; outbound: Lfile passed on before From");
   Connect();
   const std::string payload = "a long-named archive\n";
   const std::string long_name = "Long_Named-Payload.tar.gz";
@@ -483,7 +458,6 @@ TEST_F(HtickInterop, PayloadSentUnderItsLfileNameIsFoundAndForwarded) {
 // in 8 digits (this one's is 00F958CF), each address once in Seenby, and
 // a Path stamp in true UTC on a machine whose local time is not.
 TEST_F(HtickInterop, LumrenTicsCarrySizeEightDigitCrcUniqueSeenbyAndUtcStamp) {
-  NEEDS("outbound: Size written, CRC in 8 digits, Seenby unique, Path stamp in UTC");
   Connect();
   const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
   HatchAtUplink("ZEROS.ZIP", "payload 7\n", {"desc", "Leading zeros"});

@@ -336,5 +336,26 @@ TEST(ImportGood, FixfileRunsForEachPlacedFile) {
   EXPECT_TRUE(node.LogHas("fixfile " + node.files + "FOO.ZIP ended with 3.")) << node.Log().back();
 }
 
+// A TIC refused for a password the sysop then corrects: --retry-bad puts
+// the pair back into the inbound, and the same run imports it.
+TEST(ImportGood, RetryBadPutsARefusedPairBackAndImportsIt) {
+  TestNode node = ImportNode();
+  node.AddFile(node.in, "FOO.ZIP");
+  std::string tic = TestNode::Tic("UTILS", "FOO.ZIP", kCrc);
+  tic.replace(tic.find("Pw secret"), 9, "Pw newpass");
+  node.AddTic(node.in, "ABCD0001.TIC", tic);
+  ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
+  ASSERT_EQ(ListDir(node.in + "bad/"),
+            (std::vector<std::string>{"ABCD0001.BAD", "ABCD0001.WHY", "FOO.ZIP"}));
+  std::string config = ReadFile(node.home + "LUMREN.CFG");
+  for (size_t at = config.find("SECRET"); at != std::string::npos; at = config.find("SECRET"))
+    config.replace(at, 6, "NEWPASS");
+  WriteFile(node.home + "LUMREN.CFG", config);
+  ASSERT_EQ(node.Run({"--retry-bad"}).exit_code, 0) << node.result.output;
+  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.")) << node.Log().back();
+  EXPECT_TRUE(Exists(node.files + "FOO.ZIP"));
+  EXPECT_EQ(ListDir(node.in + "bad/"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace lumren::testing
