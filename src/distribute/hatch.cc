@@ -149,29 +149,20 @@ HatchRequest AskHatchQuestions(Distribution& dist) {
 
 Status HatchRequested(Distribution& dist, const HatchRequest& request) {
   RunContext& run = dist.run;
-  if (request.area.empty()) {
-    run.log.Error("No Hatching Area selected.");
-    return Status::Ok();
-  }
+  // A hatch that sends nothing ends with its level, its message shown here.
+  if (request.area.empty()) return Status::Error(kLevelHatchRefused, "No Hatching Area selected.");
   std::string name = request.area;
   TrimBlanks(name);
   name = UpperStr(name);
   const AreaDef* area = FindArea(run.areas, name);
-  if (area == nullptr) {
-    run.log.Error("Undefined Hatching Area: " + name);
-    return Status::Ok();
-  }
-  if (area->toLinks.empty()) {
-    run.log.Error("Hatching Area " + name + " has no TO addresses.");
-    return Status::Ok();
-  }
+  if (area == nullptr)
+    return Status::Error(kLevelHatchRefused, "Undefined Hatching Area: " + EscapeControls(name));
+  if (area->toLinks.empty())
+    return Status::Error(kLevelHatchRefused, "Hatching Area " + name + " has no TO addresses.");
   std::string shown, why;
   platform::DirEntry entry;
   std::string path = RegularFilePath(run.fs, request.path, &shown, &entry, &why);
-  if (path.empty()) {
-    run.console.WriteLine(" File \"" + shown + "\" " + why + ".");
-    return Status::Ok();
-  }
+  if (path.empty()) return Status::Error(kLevelHatchRefused, "File \"" + shown + "\" " + why + ".");
   TicRecord tic = HatchRecord(run.mailer, *area, path, entry, request);
   return SendToDownlinks(dist, tic, *area);
 }

@@ -149,32 +149,30 @@ TEST_F(HatchTest, ParameterFileTooShortOrMissingEndsTheRun) {
   }
 }
 
+// A hatch that sends nothing ends the run with level 42 and its reason
+// (shown by the run's end, as every failure that ends a run).
 TEST_F(HatchTest, RefusalsNameWhatIsWrongAndSendNothing) {
   testing::MakeDirs(home / "adir");
   ASSERT_EQ(symlink("/proc/self/environ", (home / "environ").c_str()), 0);
-  const std::string kernel = " is a view of the system (/proc, /sys, /dev), never hatched.\n";
+  const std::string kernel = " is a view of the system (/proc, /sys, /dev), never hatched.";
   struct Row {
-    std::string area, path, console;
-    bool logged;
-  } rows[] = {
-      {"", home / "New File.zip", "ERROR: No Hatching Area selected.\n", true},
-      {" nosuch ", home / "New File.zip", "ERROR: Undefined Hatching Area: NOSUCH\n", true},
-      {"empty", home / "New File.zip", "ERROR: Hatching Area EMPTY has no TO addresses.\n", true},
-      {"UTILS", home / "missing.zip", " File \"" + home / "missing.zip\" does not exist.\n", false},
-      {"UTILS", home / "adir", " File \"" + home / "adir\" is not a regular file.\n", false},
-      {"UTILS", home / "adir/", " File \"" + home / "adir/\" is not a regular file.\n", false},
-      {"UTILS", "", " File \"\" does not exist.\n", false},
-      {"UTILS", "/dev/null", " File \"/dev/null\" is not a regular file.\n", false},
-      {"UTILS", "/proc/self/environ", " File \"/proc/self/environ\"" + kernel, false},
-      {"UTILS", home / "environ", " File \"" + home / "environ\"" + kernel, false}};
+    std::string area, path, message;
+  } rows[] = {{"", home / "New File.zip", "No Hatching Area selected."},
+              {" nosuch ", home / "New File.zip", "Undefined Hatching Area: NOSUCH"},
+              {"empty", home / "New File.zip", "Hatching Area EMPTY has no TO addresses."},
+              {"UTILS", home / "missing.zip", "File \"" + home / "missing.zip\" does not exist."},
+              {"UTILS", home / "adir", "File \"" + home / "adir\" is not a regular file."},
+              {"UTILS", home / "adir/", "File \"" + home / "adir/\" is not a regular file."},
+              {"UTILS", "", "File \"\" does not exist."},
+              {"UTILS", "/dev/null", "File \"/dev/null\" is not a regular file."},
+              {"UTILS", "/proc/self/environ", "File \"/proc/self/environ\"" + kernel},
+              {"UTILS", home / "environ", "File \"" + home / "environ\"" + kernel}};
   for (const Row& r : rows) {
-    EXPECT_TRUE(HatchRequested(*dist, {r.area, r.path, "desc", ""}).ok());
-    EXPECT_EQ(t->ConsoleText(), r.console) << r.area << " " << r.path;
-    std::vector<std::string> log = Outcomes();
-    EXPECT_EQ(log.size(), r.logged ? 1u : 0u) << r.area << " " << r.path;
-    if (r.logged && !log.empty()) {
-      EXPECT_EQ(log[0] + "\n", r.console);
-    }
+    Status s = HatchRequested(*dist, {r.area, r.path, "desc", ""});
+    EXPECT_EQ(s.code(), kLevelHatchRefused) << r.area << " " << r.path;
+    EXPECT_EQ(s.message(), r.message);
+    EXPECT_EQ(t->ConsoleText(), "") << r.area << " " << r.path;
+    EXPECT_TRUE(Outcomes().empty()) << r.area << " " << r.path;
     EXPECT_TRUE(ListDir(home / "out/").empty());
     Reset();
   }

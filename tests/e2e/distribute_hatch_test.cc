@@ -98,19 +98,22 @@ TEST_F(DistributeHatch, ParameterFileFaultsEndTheRunWithTheirLevels) {
   }
 }
 
-TEST_F(DistributeHatch, RefusalsEndTheHatchButNotTheRun) {
+// A hatch that sends nothing says why and ends with level 42, so that a
+// script that hatches learns of it.
+TEST_F(DistributeHatch, RefusalsEndTheRunWithLevel42) {
   struct Row {
     std::string params, console;
   } rows[] = {{"\nNew/Tool.zip\nd\n", "ERROR: No Hatching Area selected."},
               {"NOPE\nNew/Tool.zip\nd\n", "ERROR: Undefined Hatching Area: NOPE"},
               {"quiet\nNew/Tool.zip\nd\n", "ERROR: Hatching Area QUIET has no TO addresses."},
-              {"UTILS\nNew\nd\n", " File \"" + node.Root() + "New\" is not a regular file."},
+              {"UTILS\nNew\nd\n", "ERROR: File \"" + node.Root() + "New\" is not a regular file."},
               {"UTILS\nNew/tool.zip.gz\nd\n",
-               " File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
+               "ERROR: File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
   for (const Row& r : rows) {
     WriteFile(node.Root() + "h.txt", r.params);
-    EXPECT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 0);
-    EXPECT_NE(node.result.output.find("\n" + r.console + "\n"), std::string::npos)
+    EXPECT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 42) << r.params;
+    EXPECT_NE(node.result.output.find("\n" + r.console + "\nProgram Halted.  ErrorLevel: 42\n"),
+              std::string::npos)
         << node.result.output;
     EXPECT_TRUE(ListDir(node.out).empty()) << r.params;
   }
