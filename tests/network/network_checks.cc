@@ -57,8 +57,12 @@ std::vector<Refusal> Refusals(const std::vector<std::string>& log) {
     size_t open = line.find(" (");
     size_t close = line.find(") : ", open == std::string::npos ? 0 : open);
     if (open == std::string::npos || close == std::string::npos || line.find(' ') != open) continue;
-    found.push_back(
-        {line.substr(0, open), line.substr(open + 2, close - open - 2), line.substr(close + 4)});
+    // "<inbound>bad/NAME.DUP (FILE) : reason.  Area A from 1:2/3." (the
+    // refused pair lies in bad/; older runs wrote "NAME.DUP (FILE) : reason.").
+    std::string reason = line.substr(close + 4);
+    size_t where = reason.find(".  Area ");
+    if (where != std::string::npos) reason.erase(where + 1);
+    found.push_back({line.substr(0, open), line.substr(open + 2, close - open - 2), reason});
   }
   return found;
 }
@@ -81,7 +85,7 @@ Fates ReadInbound(const SimNode& node, const std::vector<std::string>& log,
   Fates fates;
   const std::string& in = node.node().in;
   for (const Refusal& r : Refusals(log)) {
-    const std::string text = ReadFile(in + r.tic);
+    const std::string text = ReadFile(r.tic[0] == '/' ? r.tic : in + r.tic);
     if (text.empty())
       found.copies.push_back(node.address() + ": " + r.tic + " (" + r.file + ") refused with \"" +
                              r.reason + "\" is not in the inbound");
