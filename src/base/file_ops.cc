@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "base/text.h"
+#include "platform/process.h"
 
 namespace lumren {
 namespace {
@@ -273,6 +275,18 @@ CopyResult Files::CopyThroughTemp(const std::string& source, const std::string& 
   }
   if (result != CopyResult::kCopied) (void)fs_.RemoveFile(temp);
   return result;
+}
+
+void Files::RemoveDeadTemporaries(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  if (fs_.FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
+  for (const platform::DirEntry& e : entries) {
+    int32_t pid = 0;
+    std::string digits = e.name.substr(8, e.name.find('-', 8) - 8);
+    if (!ParseInt32(digits, &pid) || pid == platform::ProcessId() || platform::ProcessAlive(pid))
+      continue;
+    if (Delete(dir + e.name).ok()) log_.Line("Removed " + dir + e.name + " of a run that ended.");
+  }
 }
 
 CopyResult Files::Copy(const std::string& source, const std::string& destination,

@@ -80,6 +80,10 @@ class Files {
   MoveResult MoveAs(const std::string& source, const std::string& target,
                     const MoveOptions& options);
 
+  // Removes the hidden copies in progress (".lumren-<pid>-<n>.tmp", see
+  // Copy) in `dir` whose process is gone: copies a kill cut short.
+  void RemoveDeadTemporaries(const std::string& dir);
+
   // A buffer of at least `size` bytes aligned to 4096, kept for the run
   // (the CRC of a file reads into it).
   uint8_t* ScratchBlock(size_t size);

@@ -51,20 +51,6 @@ bool Exists(platform::FileSystem& fs, const std::string& path) {
 
 std::string IdName(uint32_t v) { return LowerStr(HexStrU(v)); }
 
-// ".lumren-<pid>-<n>.tmp" of a process that is gone: a copy a kill cut short.
-void RemoveDeadTemporaries(RunContext& run, const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  if (run.fs.FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
-  for (const platform::DirEntry& e : entries) {
-    int32_t pid = 0;
-    std::string digits = e.name.substr(8, e.name.find('-', 8) - 8);
-    if (!ParseInt32(digits, &pid) || pid == platform::ProcessId() || platform::ProcessAlive(pid))
-      continue;
-    if (run.files.Delete(dir + e.name).ok())
-      run.log.Line("Removed " + dir + e.name + " of a run that ended.");
-  }
-}
-
 std::vector<std::string> SubDirs(RunContext& run, const std::string& dir,
                                  const std::string& pattern) {
   std::vector<std::string> out;
@@ -79,7 +65,7 @@ std::vector<std::string> SubDirs(RunContext& run, const std::string& dir,
 // directory that still holds a file stays).
 void TidyBoxes(RunContext& run, const std::string& parent) {
   for (const std::string& box : SubDirs(run, parent, "*")) {
-    RemoveDeadTemporaries(run, box);
+    run.files.RemoveDeadTemporaries(box);
     (void)run.fs.RemoveDirectory(StripBackslash(box));
   }
 }

@@ -464,32 +464,17 @@ Status FinishFormat1Replacing(RunContext& run, const Record& r, const AreaDef& a
   return Status::Ok();
 }
 
-// ".lumren-<pid>-<n>.tmp": a copy in progress; one whose process is gone
-// was cut short by a crash.
-void RemoveStaleCopies(RunContext& run, const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  if (run.fs.FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
-  for (const platform::DirEntry& e : entries) {
-    int32_t pid = 0;
-    std::string digits = e.name.substr(8, e.name.find('-', 8) - 8);
-    if (!ParseInt32(digits, &pid) || pid == platform::ProcessId() || platform::ProcessAlive(pid))
-      continue;
-    if (run.files.Delete(dir + e.name).ok())
-      run.log.Line("Removed " + dir + e.name + " of a run that ended.");
-  }
-}
-
 // The directories that a copy of a pass-through file is made in: each
 // <node>.pas/ of a zone or point directory.
 void RemoveStaleCopiesInBoxes(RunContext& run, const std::string& dir) {
-  RemoveStaleCopies(run, dir);
+  run.files.RemoveDeadTemporaries(dir);
   std::vector<platform::DirEntry> subs;
   if (run.fs.FindEntries(dir + "*", &subs) != platform::kDosOk) return;
   for (const platform::DirEntry& sub : subs) {
     if (!sub.IsDirectory()) continue;
     std::string name = UpperStr(sub.name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PAS") == 0)
-      RemoveStaleCopies(run, dir + sub.name + "/");
+      run.files.RemoveDeadTemporaries(dir + sub.name + "/");
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PNT") == 0)
       RemoveStaleCopiesInBoxes(run, dir + sub.name + "/");
   }
@@ -499,8 +484,9 @@ void RemoveStaleCopiesInBoxes(RunContext& run, const std::string& dir) {
 // outbounds beside it and the copies for pass-through downlinks in them.
 void RemoveStaleTemporaries(RunContext& run) {
   for (const AreaDef& area : run.areas)
-    if (!IsPassthru(area)) RemoveStaleCopies(run, area.directory);
-  if (!run.mailer.MSGpath.empty()) RemoveStaleCopies(run, run.mailer.MSGpath);  // hidden messages
+    if (!IsPassthru(area)) run.files.RemoveDeadTemporaries(area.directory);
+  if (!run.mailer.MSGpath.empty())
+    run.files.RemoveDeadTemporaries(run.mailer.MSGpath);  // hidden messages
   if (run.mailer.outPath.empty()) return;
   RemoveStaleCopiesInBoxes(run, run.mailer.outPath);
   std::string out = StripBackslash(run.mailer.outPath);
