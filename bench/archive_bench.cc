@@ -16,9 +16,12 @@
 // Targets: the import at least 0.8 of the unzip loop's rate and at least
 // twice htick's rate (medians of the rounds).
 //
+// Also shows the system calls per archive of the loop and the import
+// (strace -c -f over a batch of 200 of their own).
+//
 // Settings: LUMREN_BENCH_ARCHIVES (1000), LUMREN_BENCH_PAIRS (5 rounds),
-// LUMREN_BENCH_HTICK (htick's path). Exit code 1 when a target is missed
-// or a run failed.
+// LUMREN_BENCH_ARCHIVE_STRACE (200), LUMREN_BENCH_HTICK (htick's path). Exit code 1 when a target
+// is missed or a run failed.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -155,6 +158,27 @@ void Print(const std::vector<Case>& cases, long tics) {
       "  to two downlinks is about a minute. CPU seconds include the unpackers.\n");
 }
 
+// The system calls of the unzip loop and of the import on a batch of their
+// own (the unpackers' calls included: strace -f), per archive.
+void PrintCalls(const std::string& root, long tics) {
+  BenchNode node(root, NodeOptions{kDownlinks});
+  std::string batch = CachedZipBatch(tics), work = root + "work/";
+  if (batch.empty()) return;
+  node.UseBatch(batch);
+  MakeDirs(work);
+  node.Reset();
+  SyscallTable loop =
+      CountSyscalls({BuildDir() + "unzip_loop", node.layout().In(), work}, node.layout().root);
+  node.Reset();
+  SyscallTable import = CountSyscalls(node.ImportCommand(), node.layout().Home());
+  Table table({"program", "calls/archive", "most frequent, per archive"}, "lrl");
+  double n = static_cast<double>(tics);
+  for (const auto& [who, t] : {std::pair{"unzip loop", &loop}, std::pair{"import", &import}})
+    table.Add({who, t->ok ? Fixed(t->calls / n, 1) : "-", Breakdown(*t, n, 10)});
+  table.Print("System calls (strace -c -f over " + Thousands(tics) +
+              " archives, the unpackers' own included)");
+}
+
 void Judge(const std::vector<Case>& cases, bool haveHtick, Targets& targets) {
   for (const Case& c : cases) {
     const Rounds& r = c.rounds;
@@ -198,6 +222,8 @@ int main() {
   std::vector<Case> cases = {MeasureOn(DiskRoot("archive"), true, tics, count, htick),
                              MeasureOn(ShmRoot("archive"), false, tics, count, htick)};
   Print(cases, tics);
+  if (HaveProgram("strace"))
+    PrintCalls(DiskRoot("archive-calls"), EnvLong("LUMREN_BENCH_ARCHIVE_STRACE", 200));
   Judge(cases, !htick.empty(), targets);
   targets.Print("Targets (issue 15)");
   return targets.AllMet() ? 0 : 1;

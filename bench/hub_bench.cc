@@ -1,6 +1,6 @@
 // A hub: many downlinks, on the build directory's file system.
 //
-// A. PASSTHRU: one TIC with a large file (100 MB in full, 10 MiB by
+// A. PASSTHRU: one TIC with a large file (100 MB in full, 5 MB by
 //    default) into a PASSTHRU area with 100 and with 500 BinkleyTerm
 //    downlinks that take TICs, taking turns. Shows the time of each and the
 //    disk the outbound uses (st_blocks of each file, a file with several
@@ -21,9 +21,10 @@
 //    import's own calls drop out).
 //    Target: the import at least 0.8 of the loop's rate (median of pairs).
 //
-// Settings: LUMREN_BENCH_HUB_MB (10), LUMREN_BENCH_HUB_ROUNDS (3),
+// Settings: LUMREN_BENCH_HUB_MB (5; scripts/bench.sh makes it 100 with
+// LUMREN_BENCH_FULL=1), LUMREN_BENCH_HUB_ROUNDS (2),
 // LUMREN_BENCH_HUB_TICS (1000), LUMREN_BENCH_HUB_DOWNLINKS (100),
-// LUMREN_BENCH_PAIRS (5), LUMREN_BENCH_HUB_STRACE_TICS (100).
+// LUMREN_BENCH_HUB_PAIRS (3), LUMREN_BENCH_HUB_STRACE_TICS (50).
 // Exit code 1 when a target is missed or a run failed.
 #include <sys/stat.h>
 
@@ -276,12 +277,12 @@ void JudgeHub(const HubPairs& pairs, Targets& targets) {
 
 int main() {
   using namespace lumren::bench;
-  uint64_t bytes = static_cast<uint64_t>(EnvLong("LUMREN_BENCH_HUB_MB", 10)) * 1000 * 1000;
-  int rounds = static_cast<int>(EnvLong("LUMREN_BENCH_HUB_ROUNDS", 3));
+  uint64_t bytes = static_cast<uint64_t>(EnvLong("LUMREN_BENCH_HUB_MB", 5)) * 1000 * 1000;
+  int rounds = static_cast<int>(EnvLong("LUMREN_BENCH_HUB_ROUNDS", 2));
   long tics = EnvLong("LUMREN_BENCH_HUB_TICS", 1000);
   int downlinks = static_cast<int>(EnvLong("LUMREN_BENCH_HUB_DOWNLINKS", 100));
-  int pairs = static_cast<int>(EnvLong("LUMREN_BENCH_PAIRS", 5));
-  long straceTics = EnvLong("LUMREN_BENCH_HUB_STRACE_TICS", 100);
+  int pairs = static_cast<int>(EnvLong("LUMREN_BENCH_HUB_PAIRS", 3));
+  long straceTics = EnvLong("LUMREN_BENCH_HUB_STRACE_TICS", 50);
   std::string root = DiskRoot("hub");
   printf("Hub benchmarks in %s (%s)\n", root.c_str(), FileSystemName(root).c_str());
 

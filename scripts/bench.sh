@@ -34,6 +34,20 @@ if [ "${LUMREN_BENCH_FULL:-0}" = 1 ]; then
   export LUMREN_BENCH_HUB_MB=${LUMREN_BENCH_HUB_MB:-100}
 fi
 
+# The benchmarks leave their finished nodes in bench-nodes/garbage/ instead
+# of deleting them (bench/support/bench_util.h, DisposeOfTree); they are
+# deleted here after the last one. Garbage an interrupted series left is
+# deleted first, and then the next 35 seconds are waited out: the build
+# directory's file system (ext4 without a journal) makes file creations
+# slow for 30 seconds after many deletions.
+export LUMREN_BENCH_SESSION=$$
+garbage="${LUMREN_BENCH_DISK_DIR:-$build/bench-nodes}/garbage"
+if [ -d "$garbage" ]; then
+  echo "== deleting what an earlier series of benchmarks left, then waiting 35 s"
+  rm -rf "$garbage"
+  sleep 35
+fi
+
 status=0
 summary=""
 for name in $names; do
@@ -52,5 +66,8 @@ for name in $names; do
   echo
   summary="$summary\n  ${name}_bench  $result  (${seconds} s)"
 done
+start=$(date +%s)
+rm -rf "$garbage"
+summary="$summary\n  (nodes deleted in $(($(date +%s) - start)) s)"
 echo -e "== Summary$summary"
 exit $status

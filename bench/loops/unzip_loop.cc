@@ -14,9 +14,11 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,7 +40,21 @@ std::vector<std::string> Archives(const std::string& dir) {
   return names;
 }
 
-int Unzip(const std::string& archive, const std::string& work) {
+// unzip's path, found on PATH once, as the program finds it.
+std::string FindUnzip() {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/unzip";
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "unzip";
+}
+
+int Unzip(const std::string& unzip, const std::string& archive, const std::string& work) {
   std::vector<std::string> words = {"unzip", "-qq", "-o",    "-j",          "-C",
                                     "-d",    work,  archive, "FILE_ID.DIZ", "DESC.SDI"};
   std::vector<char*> argv;
@@ -49,7 +65,7 @@ int Unzip(const std::string& archive, const std::string& work) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "unzip", &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, unzip.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 127;
   int status = 0;
@@ -67,8 +83,9 @@ int main(int argc, char** argv) {
   std::string in = argv[1], work = argv[2];
   if (in.back() != '/') in += '/';
   if (work.back() != '/') work += '/';
+  std::string unzip = FindUnzip();
   for (const std::string& name : Archives(in)) {
-    if (int code = Unzip(in + name, work); code != 0 && code != 11) {
+    if (int code = Unzip(unzip, in + name, work); code != 0 && code != 11) {
       fprintf(stderr, "unzip_loop: unzip of %s ended with %d\n", name.c_str(), code);
       return 1;
     }

@@ -214,6 +214,19 @@ std::string DiskCache(const std::string& key, const std::function<void(const std
   return dir;
 }
 
+void DisposeOfTree(const std::string& root) {
+  std::string base = DiskBase() + "/", session = EnvText("LUMREN_BENCH_SESSION", "");
+  if (session.empty() || root.rfind(base, 0) != 0) {
+    RemoveTreeInParallel(root);
+    return;
+  }
+  TruncateOwnFiles(root);
+  std::string holder = RootUnder(base, "garbage/" + session) + "XXXXXX";
+  if (mkdtemp(holder.data()) == nullptr) Die("cannot make a directory in " + holder);
+  std::string from = root.back() == '/' ? root.substr(0, root.size() - 1) : root;
+  if (rename(from.c_str(), (holder + "/tree").c_str()) != 0) RemoveTreeInParallel(root);
+}
+
 void TruncateOwnFiles(const std::string& dir) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(dir, error)) {

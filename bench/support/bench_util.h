@@ -63,6 +63,14 @@ std::string ShmRoot(const std::string& name);
 // files after each benchmark would take longer than measuring it.
 std::string DiskCache(const std::string& key, const std::function<void(const std::string&)>& make);
 
+// Disposes of a node's directory tree when the node is done. Inside a
+// series of benchmarks (scripts/bench.sh sets LUMREN_BENCH_SESSION) a tree
+// on the build directory's file system is cut (TruncateOwnFiles) and moved
+// into bench-nodes/garbage/<session>/, which scripts/bench.sh deletes after
+// the last benchmark: deleting it here would slow the next benchmark's
+// file creations for 30 seconds (see trash.h). Otherwise it is deleted.
+void DisposeOfTree(const std::string& root);
+
 // Cuts every regular file under `dir` that has no other link to length 0.
 // Files cut soon after they were written never reach the disk, and
 // deleting them later costs nothing (see DiskCache); files with other

@@ -49,9 +49,7 @@ HtickNode::HtickNode(const std::string& root, const std::string& program, int do
 }
 
 HtickNode::~HtickNode() {
-  if (EnvFlag("LUMREN_BENCH_KEEP")) return;
-  trash_.Empty();
-  RemoveTree(root_);
+  if (!EnvFlag("LUMREN_BENCH_KEEP")) DisposeOfTree(root_);
 }
 
 // The description names in the program's order; htick runs the unpacker

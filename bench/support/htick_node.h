@@ -24,7 +24,7 @@ std::string HtickProgram();
 class HtickNode {
  public:
   HtickNode(const std::string& root, const std::string& program, int downlinks);
-  ~HtickNode();  // removes the node unless LUMREN_BENCH_KEEP=1
+  ~HtickNode();  // disposes of the node (DisposeOfTree) unless LUMREN_BENCH_KEEP=1
   HtickNode(const HtickNode&) = delete;
   HtickNode& operator=(const HtickNode&) = delete;
 

@@ -2,7 +2,8 @@
 // benchmarks (which set it up and run the program on it) and the bare
 // loops (which do the same file work by hand):
 //
-//   root/home/         the program (a copy: it finds its home from its own
+//   root/home/         the program (a link to root/program/lumren, a copy
+//                      of the built one: it finds its home from its own
 //                      path), LUMREN.CFG, and what a run writes there
 //   root/mailer/       BINKLEY.CFG: address 1:2/1, HOLD root/out, NETFILE root/in
 //   root/in/           the inbound
@@ -11,6 +12,8 @@
 //   root/files/BENCH/  the area's directory, root/files/BENCH.DIR its DIR list
 //   root/batch/        the generated batch, hard-linked into in/ before
 //                      each run so that every run sees the same files
+//                      (or a cached batch elsewhere: BenchNode::UseBatch)
+//   root/trash/        what the finished runs left (trash.h)
 //
 // The area BENCH takes files from 1:2/3 (password SECRET); downlink i
 // (from 0) is 1:2/(100 + i) with password PW<i>, in the own zone, so its

@@ -25,9 +25,7 @@ BenchNode::BenchNode(const std::string& root, const NodeOptions& options)
 }
 
 BenchNode::~BenchNode() {
-  if (EnvFlag("LUMREN_BENCH_KEEP")) return;
-  EmptyTrash();
-  RemoveTree(layout_.root);
+  if (!EnvFlag("LUMREN_BENCH_KEEP")) DisposeOfTree(layout_.root);
 }
 
 void BenchNode::WriteSetUp() const {
@@ -66,8 +64,6 @@ void BenchNode::Reset(const std::string& homeFiles) {
   LinkFiles(batch_, layout_.In());
   SyncFileSystem(layout_.root);
 }
-
-void BenchNode::EmptyTrash() { trash_.Empty(); }
 
 std::vector<std::string> BenchNode::ImportCommand() const { return {layout_.Program()}; }
 

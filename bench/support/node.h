@@ -22,7 +22,7 @@ class BenchNode {
   // Lays out a fresh node under `root` (what is there is removed) with the
   // program copied into its home; the batch directory is left empty.
   BenchNode(const std::string& root, const NodeOptions& options);
-  // Removes the node unless LUMREN_BENCH_KEEP=1.
+  // Disposes of the node (DisposeOfTree) unless LUMREN_BENCH_KEEP=1.
   ~BenchNode();
   BenchNode(const BenchNode&) = delete;
   BenchNode& operator=(const BenchNode&) = delete;
@@ -43,9 +43,6 @@ class BenchNode {
   // the file system is flushed, so that the set-up's writes stay out of the
   // run.
   void Reset(const std::string& homeFiles = "");
-  // Removes what the runs left; a large trash (the 100,000 TICs of a hub
-  // run) is best emptied between series, not between runs.
-  void EmptyTrash();
 
   std::vector<std::string> ImportCommand() const;
   std::vector<std::string> LoopCommand() const;

@@ -21,9 +21,4 @@ void Trash::Take(const std::vector<std::string>& dirs) {
   TruncateOwnFiles(into);
 }
 
-void Trash::Empty() {
-  if (access(dir_.c_str(), F_OK) == 0) RemoveTreeInParallel(dir_);
-  taken_ = 0;
-}
-
 }  // namespace lumren::bench

@@ -1,5 +1,5 @@
-// Where the directories of finished runs go: moved aside whole, cut to
-// nothing, and deleted when the series is over.
+// Where the directories of finished runs go: moved aside whole and cut to
+// nothing; they go with the node's tree (DisposeOfTree).
 //
 // Why not delete them before the next run: ext4 without a journal (the
 // build directory's file system here) skips every inode freed in the last
@@ -24,8 +24,6 @@ class Trash {
   // Moves each of `dirs` that exists into a directory of its own in the
   // trash, and cuts the files in it that have no other link.
   void Take(const std::vector<std::string>& dirs);
-  // Deletes everything taken.
-  void Empty();
 
  private:
   std::string dir_;  // ends in "/"
