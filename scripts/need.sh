@@ -13,7 +13,7 @@ case "$group" in
   test)  required="$build libgtest-dev faketime util-linux"
          # jlha-utils brings a Java runtime with it.
          optional="clang binkd unzip zip arc arj lhasa unar 7zip jlha-utils" ;;
-  bench) required="$build zlib1g-dev"; optional="" ;;
+  bench) required="$build zlib1g-dev"; optional="strace zip unzip" ;;
   fuzz)  required="$build clang libclang-rt-14-dev"; optional="" ;;
   *) echo "need.sh: unknown group $group" >&2; exit 2 ;;
 esac
