@@ -13,9 +13,10 @@
 //    skips it with a message otherwise (one copy a downlink of a 100 MB
 //    file is 50 GB).
 // B. Hub import: 1,000 TICs with 4 KiB payloads into an area with 100
-//    downlinks, the program and the bare loop (loops/bare_loop.cc, the
-//    same file work per forward: a TIC written, a busy flag around one
-//    flow-file append) taking turns. Shows TICs and forwards a second and
+//    downlinks, the program and the bare loop taking turns
+//    (loops/bare_loop.cc: per TIC the file work of an import, and per
+//    downlink only what a forward needs, a TIC written and a busy flag
+//    around one flow-file append). Shows TICs and forwards a second and
 //    the system calls per downlink per TIC (strace -c -f, the difference
 //    between the same batch with 100 downlinks and with none, so that the
 //    import's own calls drop out).
