@@ -48,11 +48,15 @@ demo: build
 	@scripts/need.sh demo
 	@scripts/demo.sh $(BUILD)/lumren
 
+# The benchmarks of bench/, one after another (scripts/bench.sh): every
+# one, or those named in BENCH (make bench BENCH="import crc").
+# LUMREN_BENCH_QUICK=1 checks that they run, on small sizes;
+# LUMREN_BENCH_FULL=1 gives the PASSTHRU file its full 100 MB.
 bench:
 	@scripts/need.sh bench
 	@cmake -S . -B build-bench $(CMAKE_GEN) -DLUMREN_TESTS=OFF -DLUMREN_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@scripts/bench.sh build-bench
+	@scripts/bench.sh build-bench $(BENCH)
 
 # The crash and busy-node trials, then a small network on binkd (5 nodes,
 # one cross link). Both run; the target fails when either failed.

@@ -14,7 +14,7 @@ case "$group" in
          # jlha-utils brings a Java runtime with it.
          optional="clang binkd crashmail unzip zip arc arj lhasa unar 7zip jlha-utils groff-base man-db" ;;
   network) required="$build libgtest-dev binkd"; optional="" ;;
-  bench) required="$build zlib1g-dev"; optional="" ;;
+  bench) required="$build zlib1g-dev"; optional="strace zip unzip" ;;
   fuzz)  required="$build clang libclang-rt-14-dev"; optional="" ;;
   *) echo "need.sh: unknown group $group" >&2; exit 2 ;;
 esac
