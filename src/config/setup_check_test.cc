@@ -245,7 +245,7 @@ TEST_F(SetupCheckTest, AMissingOrBadTimeFailsWithLevel32NamingTheLine) {
       "\nTIME takes GMT, UTC, or std,dst,start-end (hours added to the local time to reach UTC; "
       "for example 0,-1,5 SUN MAR-5 SUN OCT).";
   struct Row {
-    std::string spec;
+    std::string directive;
     uint16_t line;
     std::string where;
   } rows[] = {
@@ -253,10 +253,10 @@ TEST_F(SetupCheckTest, AMissingOrBadTimeFailsWithLevel32NamingTheLine) {
       {"5,4", 3, "Line 3 of " + home_.path() + "LUMREN.CFG: TIME 5,4"},
   };
   for (const Row& r : rows) {
-    run_.config.timeSpec = r.spec;
+    run_.config.timeSpec = r.directive;
     run_.config.timeSpecLine = r.line;
     Status s = CheckSetup(run_, CheckMode::kRun);
-    EXPECT_EQ(s.code(), 32) << r.spec;
+    EXPECT_EQ(s.code(), 32) << r.directive;
     EXPECT_EQ(s.message(), "Error in TIME directive.\n" + r.where + forms);
   }
   EXPECT_EQ(t_.ConsoleText(), "");

@@ -110,7 +110,7 @@ class TestNode {
   std::vector<std::string> Command(const std::vector<std::string>& args);
   const NodeOptions& options() const { return options_; }
   // Runs the program to its end; the result is also kept in `result`.
-  RunResult Run(const std::vector<std::string>& args = {}, const RunSpec& spec = {});
+  RunResult Run(const std::vector<std::string>& args = {}, const RunSpec& run_spec = {});
 
   // LUMREN.LOG as it is on the disk.
   std::string Log() const;
