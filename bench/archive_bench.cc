@@ -22,6 +22,8 @@
 // Settings: LUMREN_BENCH_ARCHIVES (1000), LUMREN_BENCH_PAIRS (5 rounds),
 // LUMREN_BENCH_ARCHIVE_STRACE (200), LUMREN_BENCH_HTICK (htick's path). Exit code 1 when a target
 // is missed or a run failed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -45,7 +47,9 @@ struct Rounds {
   std::string broken;
 };
 
+// How often `text` is in the file; 0 when there is no such file.
 long Occurrences(const std::string& path, const std::string& text) {
+  if (access(path.c_str(), F_OK) != 0) return 0;
   std::string content = ReadFile(path);
   long count = 0;
   for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1))

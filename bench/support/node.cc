@@ -72,6 +72,21 @@ std::vector<std::string> BenchNode::LoopCommand() const {
 }
 
 std::string BenchNode::Unfinished(const ChildRun& run, long tics) const {
+  std::string unfinished = Undone(run, tics);
+  if (unfinished.empty()) return "";
+  // The program's last words, to tell why (the loop has none).
+  std::string log = layout_.Home() + "LUMREN.LOG";
+  if (access(log.c_str(), F_OK) != 0) return unfinished;
+  std::string text = ReadFile(log);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  size_t from = text.rfind('\n', text.size() > 300 ? text.size() - 300 : 0);
+  std::string tail;
+  for (char c : text.substr(from == std::string::npos ? 0 : from + 1))
+    tail += c == '\n' ? std::string(" | ") : c == '\r' ? std::string() : std::string(1, c);
+  return unfinished + "; LUMREN.LOG ends: " + tail;
+}
+
+std::string BenchNode::Undone(const ChildRun& run, long tics) const {
   if (run.exitCode != 0) return "exit code " + std::to_string(run.exitCode);
   if (long left = CountFiles(layout_.In(), ".TIC"); left != 0)
     return std::to_string(left) + " TICs left in the inbound";

@@ -51,11 +51,13 @@ class BenchNode {
 
   // What the last run on a batch of `tics` TICs left undone, empty when it
   // did it all: TICs left in the inbound, files missing from the area (or,
-  // PASSTHRU, from the outbound), TICs for the downlinks missing.
+  // PASSTHRU, from the outbound), TICs for the downlinks missing; then the
+  // last lines of the program's log, when there is one.
   std::string Unfinished(const ChildRun& run, long tics) const;
 
  private:
   void WriteSetUp() const;
+  std::string Undone(const ChildRun& run, long tics) const;
   // The program's copy that each run's home links to.
   std::string Master() const { return layout_.root + "program/"; }
 
