@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 KEEP_GOING := $(if $(CMAKE_GEN),-k 0,-k)
 
-.PHONY: all build test warnings demo bench stress fuzz format format-check clean
+.PHONY: all build test warnings demo bench stress network fuzz format format-check clean
 
 all: build
 
@@ -48,17 +48,37 @@ demo: build
 	@scripts/need.sh demo
 	@scripts/demo.sh $(BUILD)/lumren
 
+# The benchmarks of bench/, one after another (scripts/bench.sh): every
+# one, or those named in BENCH (make bench BENCH="import crc").
+# LUMREN_BENCH_QUICK=1 checks that they run, on small sizes;
+# LUMREN_BENCH_FULL=1 gives the PASSTHRU file its full 100 MB.
 bench:
 	@scripts/need.sh bench
 	@cmake -S . -B build-bench $(CMAKE_GEN) -DLUMREN_TESTS=OFF -DLUMREN_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@scripts/bench.sh build-bench
+	@scripts/bench.sh build-bench $(BENCH)
 
+# The crash and busy-node trials, then a small network on binkd (5 nodes,
+# one cross link). Both run; the target fails when either failed.
 stress:
 	@scripts/need.sh test
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DLUMREN_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	LUMREN_STRESS=1 $(BUILD)/lumren_e2e --gtest_filter='*Crash*:*Stress*'
+	@status=0; \
+	LUMREN_STRESS=1 $(BUILD)/lumren_e2e --gtest_filter='*Crash*:*Stress*' || status=1; \
+	echo "== a network of 5 nodes with one cross link"; \
+	LUMREN_NETWORK_NODES=5 LUMREN_NETWORK_CROSS_LINKS=1 LUMREN_NETWORK_TIMEOUT=300 \
+	  $(BUILD)/lumren_network || status=1; \
+	exit $$status
+
+# The network simulation: LUMREN_NETWORK_NODES nodes (default 30) on
+# loopback, each with its own binkd; LUMREN_NETWORK_SEED repeats a run.
+# The settings are listed in tests/network/network_main.cc.
+network:
+	@scripts/need.sh network
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DLUMREN_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target lumren_network
+	$(BUILD)/lumren_network
 
 fuzz:
 	@scripts/need.sh fuzz

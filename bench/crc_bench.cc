@@ -1,165 +1,119 @@
-// CRC-32 speed: FileCrc32 against zlib's crc32() and `cat FILE >/dev/null`
-// on the same 1 GiB file held in the page cache, side by side in one run.
-// Targets: FileCrc32 at least 2 times as fast as zlib, and within 1.3 times
-// the time cat needs. The three take turns, round after round, so that all
-// see the machine alike; each is judged by its best round (the median is
-// shown too). cat runs as a child process, as from a shell, so its time
-// includes starting it (about a millisecond).
+// CRC-32 inside a real import: one TIC whose payload is a 1 GiB file held
+// in the page cache (on the build directory's file system), imported by
+// the program, against `cat FILE` (to /dev/null) of the same file, taking
+// turns (cat, import, cat, import, ...). The import's time includes its
+// start and end; nothing but the CRC reads the payload.
 //
-// Usage: crc_bench [FILE]   (default: a 1 GiB file made under $TMPDIR)
-// LUMREN_BENCH_MIB overrides the size of the file made.
+// Targets: the import at most 1.15 times cat's time (median of the pairs),
+// and no pair above 1.3. zlib's crc32() over the same file (read in the
+// program's block size) is shown beside them, as a reference only.
+//
+// Settings: LUMREN_BENCH_CRC_MIB (1024) for a quick run,
+// LUMREN_BENCH_PAIRS (5). Exit code 1 when a target is missed or a run
+// failed.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "base/crc32.h"
-#include "base/file_ops.h"
-#include "base/text.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/posix_file_system.h"
+#include "support/batch.h"
+#include "support/bench_util.h"
+#include "support/child.h"
+#include "support/node.h"
+#include "support/report.h"
 
+namespace lumren::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-bool MakeFile(const std::string& path, uint64_t bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  std::mt19937_64 rng(42);
-  std::vector<uint64_t> block(1 << 17);
-  for (uint64_t done = 0; done < bytes;) {
-    for (uint64_t& w : block) w = rng();
-    size_t n = static_cast<size_t>(std::min<uint64_t>(block.size() * 8, bytes - done));
-    if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
-      close(fd);
-      return false;
-    }
-    done += n;
-  }
-  return close(fd) == 0;
-}
-
-// zlib over the file, read in the same blocks as FileCrc32.
-uint32_t ZlibFileCrc(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  alignas(4096) static unsigned char buf[lumren::kCrcReadBlock];
-  uLong crc = crc32(0, nullptr, 0);
-  ssize_t got;
-  while ((got = read(fd, buf, sizeof buf)) > 0) crc = crc32(crc, buf, static_cast<uInt>(got));
-  close(fd);
-  return static_cast<uint32_t>(crc);
-}
-
-double TimeCat(const std::string& path) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Seconds(start, Clock::now());
-}
-
-template <typename F>
-double Time(F f) {
-  auto start = Clock::now();
-  f();
-  return Seconds(start, Clock::now());
-}
-
-struct Timing {
-  std::vector<double> rounds;
-  double Best() const { return *std::min_element(rounds.begin(), rounds.end()); }
-  double Median() const {
-    std::vector<double> sorted = rounds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
+struct Pairs {
+  Series cat, import, ratio;
+  std::string broken;
 };
 
-void PrintSpeed(const char* name, double gb, const Timing& t, const std::string& crc) {
-  std::printf("  %-16s %6.2f GB/s  (median %6.2f)%s%s\n", name, gb / t.Best(), gb / t.Median(),
-              crc.empty() ? "" : "  ", crc.c_str());
+std::string PayloadPath(const BenchNode& node) {
+  std::vector<std::string> names = ListFiles(node.layout().Batch());
+  for (const std::string& name : names)
+    if (name.find(".TIC") == std::string::npos) return node.layout().Batch() + name;
+  Die("the batch has no payload");
+}
+
+Pairs TakeTurns(BenchNode& node, const std::string& payload, int count) {
+  Pairs pairs;
+  for (int i = 0; i < count; ++i) {
+    node.Reset();
+    ChildRun cat = RunMeasured({"cat", payload}, node.layout().root);
+    ChildRun import = node.Import();
+    if (cat.exitCode != 0) pairs.broken = "cat ended with " + std::to_string(cat.exitCode);
+    std::string unfinished = node.Unfinished(import, 1);
+    if (!unfinished.empty()) pairs.broken = "import: " + unfinished;
+    if (!pairs.broken.empty()) break;
+    pairs.cat.Add(cat.seconds);
+    pairs.import.Add(import.seconds);
+    pairs.ratio.Add(import.seconds / cat.seconds);
+    printf(".");
+    fflush(stdout);
+  }
+  printf("\n");
+  return pairs;
+}
+
+// zlib over the file, read in the blocks the program reads.
+double ZlibSeconds(const std::string& path) {
+  auto start = std::chrono::steady_clock::now();
+  int fd = open(path.c_str(), O_RDONLY);
+  static unsigned char buf[kCrcReadBlock];
+  uLong crc = crc32(0, nullptr, 0);
+  for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;)
+    crc = crc32(crc, buf, static_cast<uInt>(got));
+  close(fd);
+  if (crc == 0x12345678) printf(" ");  // keeps the loop from being dropped
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Print(const Pairs& pairs, double gb, double zlib) {
+  Table table({"reader", "seconds (median)", "GB/s", "times cat"});
+  double cat = pairs.cat.Median(), import = pairs.import.Median();
+  table.Add({"cat FILE >/dev/null", Fixed(cat, 3), Fixed(gb / cat, 2), "1.00"});
+  table.Add({"import (CRC-32, " + std::string(Crc32PathName()) + ")", Fixed(import, 3),
+             Fixed(gb / import, 2), Fixed(pairs.ratio.Median(), 2)});
+  table.Add({"zlib crc32() in-process (reference)", Fixed(zlib, 3), Fixed(gb / zlib, 2),
+             Fixed(zlib / cat, 2)});
+  table.Print("CRC-32 of a " + Fixed(gb, 2) + " GB cached payload (" +
+              std::to_string(pairs.ratio.size()) + " pairs; import/cat min " +
+              Fixed(pairs.ratio.Min(), 2) + ", median " + Fixed(pairs.ratio.Median(), 2) +
+              ", max " + Fixed(pairs.ratio.Max(), 2) + ")");
 }
 
 }  // namespace
+}  // namespace lumren::bench
 
-int main(int argc, char** argv) {
-  lumren::platform::PosixFileSystem fs;
-  lumren::platform::SystemClock clock;
-  lumren::platform::Console console;
-  lumren::Log log(clock, console);
-  lumren::Files files(fs, clock, log);
-  uint64_t mib = 1024;
-  if (const char* env = getenv("LUMREN_BENCH_MIB")) mib = strtoull(env, nullptr, 10);
-  std::string path;
-  bool made = false;
-  if (argc > 1) {
-    path = argv[1];
+int main() {
+  using namespace lumren::bench;
+  uint64_t mib = static_cast<uint64_t>(EnvLong("LUMREN_BENCH_CRC_MIB", 1024));
+  int count = static_cast<int>(EnvLong("LUMREN_BENCH_PAIRS", 5));
+  std::string root = DiskRoot("crc");
+  BenchNode node(root, NodeOptions{0, false, false});
+  printf("CRC-32 inside an import of a %llu MiB payload, in %s (%s)\n",
+         static_cast<unsigned long long>(mib), root.c_str(), FileSystemName(root).c_str());
+  MakeLargePayload(node.layout().Batch(), mib << 20, 5);
+  std::string payload = PayloadPath(node);
+  RunQuietly({"cat", payload});  // into the page cache
+  Pairs pairs = TakeTurns(node, payload, count);
+
+  Targets targets;
+  if (!pairs.broken.empty() || pairs.ratio.empty()) {
+    targets.Broken("the imports of the payload", pairs.broken);
   } else {
-    const char* tmp = getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumren-crc-bench.bin";
-    if (!MakeFile(path, mib << 20)) {
-      std::fprintf(stderr, "crc_bench: cannot write %s\n", path.c_str());
-      return 1;
-    }
-    made = true;
+    Print(pairs, static_cast<double>(mib << 20) / 1e9, ZlibSeconds(payload));
+    targets.Check("import <= 1.15 times cat (median of the pairs)", Fixed(pairs.ratio.Median(), 2),
+                  pairs.ratio.Median() <= 1.15);
+    targets.Check("no pair above 1.3 times cat", "max " + Fixed(pairs.ratio.Max(), 2),
+                  pairs.ratio.Max() <= 1.3);
   }
-  const int kRounds = 9;
-  std::string ours_text;
-  uint32_t theirs = 0;
-  Timing cat, ours, zlib;
-  TimeCat(path);  // into the page cache
-  for (int round = 0; round < kRounds; ++round) {
-    for (int turn = 0; turn < 3; ++turn) {  // who goes first changes every round
-      switch ((round + turn) % 3) {
-        case 0:
-          cat.rounds.push_back(TimeCat(path));
-          break;
-        case 1:
-          ours.rounds.push_back(Time([&] { ours_text = lumren::FileCrc32(files, path); }));
-          break;
-        default:
-          zlib.rounds.push_back(Time([&] { theirs = ZlibFileCrc(path); }));
-      }
-    }
-  }
-  std::printf("\n");
-  int fd = open(path.c_str(), O_RDONLY);
-  double gb = static_cast<double>(lseek(fd, 0, SEEK_END)) / 1e9;
-  close(fd);
-  bool same = ours_text == lumren::HexStrU(theirs);
-  std::printf("crc_bench: %.2f GB file in the page cache, CRC path %s, best of %d rounds\n", gb,
-              lumren::Crc32PathName(), kRounds);
-  PrintSpeed("FileCrc32", gb, ours, ours_text);
-  PrintSpeed("zlib crc32()", gb, zlib, lumren::HexStrU(theirs) + (same ? "" : "  MISMATCH"));
-  PrintSpeed("cat >/dev/null", gb, cat, "");
-  double vs_zlib = zlib.Best() / ours.Best(), vs_cat = ours.Best() / cat.Best();
-  bool ok = same && vs_zlib >= 2.0 && vs_cat <= 1.3;
-  std::printf("  FileCrc32 is %.2fx as fast as zlib (target >= 2.00; medians %.2fx)\n", vs_zlib,
-              zlib.Median() / ours.Median());
-  std::printf("  FileCrc32 takes %.2fx the time of cat (target <= 1.30; medians %.2fx)\n", vs_cat,
-              ours.Median() / cat.Median());
-  std::printf("  %s\n", ok ? "targets met" : same ? "TARGETS MISSED" : "WRONG CRC");
-  if (made) unlink(path.c_str());
-  // A wrong CRC fails the run; a missed speed target is reported above.
-  return same ? 0 : 1;
+  targets.Print("Targets (issue 15)");
+  return targets.AllMet() ? 0 : 1;
 }

@@ -26,7 +26,7 @@ const Named kTargets[] = {
     {"setup_fd", SetupFdReader},       {"binkley_cfg", BinkleyCfgReader},
     {"dbridge_prm", DBridgePrmReader}, {"description", DescriptionReflow},
     {"dir_list", DirListRewrite},      {"dupe_index", DupeIndexLookUp},
-    {"journal", JournalRecovery},
+    {"journal", JournalRecovery},      {"refusal_note", RefusalNoteReader},
 };
 
 std::vector<std::string> FilesIn(const std::string& dir) {

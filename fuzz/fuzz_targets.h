@@ -36,6 +36,7 @@
 #include "import/dupe_index.h"
 #include "import/import_journal.h"
 #include "import/import_run.h"
+#include "import/refused_pair.h"
 #include "import/tic_reader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -93,30 +94,53 @@ inline void Check(bool promise) {
 // ---- The readers ---------------------------------------------------------------
 
 // A TIC file: File and Replaces are bare names, Crc is empty or 8 and more
-// characters, the reader never halts.
+// characters, every kept text is free of control bytes, no list grows past
+// its cap, and the reader never halts.
 inline int TicReader(const uint8_t* data, size_t size) {
   TicRecord tic;
   TextReader file = TextReader::FromString("FUZZ.TIC", AsText(data, size));
-  ReadTicLines(file, tic, nullptr);
-  for (const std::string* name : {&tic.File, &tic.Replaces})
+  TicOverflow overflow = ReadTicLines(file, tic, nullptr);
+  for (const std::string* name : {&tic.File, &tic.Replaces, &tic.Lfile, &tic.Fullname})
     Check(name->find_first_of("\\/:") == std::string::npos && name->size() <= kMaxString);
   Check(tic.Crc.empty() || tic.Crc.size() >= 8);
   Check(tic.Area.size() <= kMaxString && tic.Desc.size() <= kMaxString);
+  std::vector<const std::string*> kept = {&tic.Desc,  &tic.Created, &tic.Lfile, &tic.Fullname,
+                                          &tic.Magic, &tic.Date,    &tic.Size};
+  for (const auto* list : {&tic.DescMore, &tic.LDesc, &tic.Path})
+    for (const std::string& line : *list) kept.push_back(&line);
+  for (const std::string* text : kept) Check(CleanControls(*text) == *text);
+  Check(tic.Path.size() <= kMaxPathLines && tic.SeenBy.size() <= kMaxSeenbyLines + 2 &&
+        tic.DescMore.size() + tic.LDesc.size() <= kMaxDescLines);
+  Check((overflow == TicOverflow::kNone) == (OverflowReason(overflow, 0).empty()));
   (void)IsPlainFileName(tic.File);
+  (void)IsDosName(tic.File);
   return 0;
 }
 
-// LUMREN.CFG: areas keep their bounds, a password never shows up in the
-// echo of its line, the reader never halts.
+// A reason text of bad/ (refused_pair.cc), which --retry-bad reads: the
+// names it gives are plain file names, never a path.
+inline int RefusalNoteReader(const uint8_t* data, size_t size) {
+  RefusalNote note = ParseRefusalNote(AsText(data, size));
+  for (const std::string* name : {&note.payload, &note.inbound})
+    Check(name->empty() || (IsPlainFileName(*name) && name->find('/') == std::string::npos));
+  Check(note.size >= -1);
+  return 0;
+}
+
+// LUMREN.CFG: areas keep their bounds (names upper case, a TO password one
+// word), TICWAIT stays in its range, the reader never halts.
 inline int ConfigReader(const uint8_t* data, size_t size) {
   FuzzRun f;
   TextReader file = TextReader::FromString(Scratch() + "LUMREN.CFG", AsText(data, size));
   LoadConfigFrom(f.run, file);
   for (const AreaDef& area : f.run.areas) {
-    Check(area.name.size() <= 20 && !area.fromLinks.empty());
-    for (const AreaLink& link : area.toLinks) Check(link.password.size() <= 8);
-    for (const AreaLink& link : area.fromLinks) Check(link.password.size() <= 8);
+    Check(area.name.size() <= kMaxString && area.name == UpperStr(area.name) &&
+          !area.fromLinks.empty());
+    for (const AreaLink& link : area.toLinks)
+      Check(link.password.find(' ') == std::string::npos && link.password.size() <= kMaxString);
+    for (const AreaLink& link : area.fromLinks) Check(link.password.size() <= kMaxString);
   }
+  Check(f.run.config.ticWaitDays >= 0 && f.run.config.ticWaitDays <= 3650);
   return 0;
 }
 

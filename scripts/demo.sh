@@ -9,7 +9,13 @@ cp -a "$src/." "$run/"
 cp "$bin" "$run/lumren/lumren"
 # The sample configuration names its directories relative to the node.
 cd "$run"
-show() { [ -f "$1" ] && { echo "---- $1"; tr -d '\r' <"$1"; }; }
+# DIR lists, the report, flow files and TICs are CR LF files, as DOS
+# programs and peers read them, and are shown as they are; the log is LF.
+show() {
+  [ -f "$1" ] || return
+  if grep -q $'\r' "$1"; then echo "---- $1 (CR LF line ends)"; else echo "---- $1"; fi
+  cat "$1"
+}
 step() { echo; echo "==== $*"; }
 
 echo "Sample node copied to $run"
@@ -36,6 +42,8 @@ for f in $(find outbound -type f | sort); do
     *) echo "---- $f ($(stat -c %s "$f") bytes)" ;;
   esac
 done
-step "The log of the three runs"
+step "The log of the import and the hatch (--check writes nothing)"
 show lumren/LUMREN.LOG
+echo
+echo "The scratch copy of the node stays in $run (remove it with: rm -r $run)"
 exit 0

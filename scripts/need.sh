@@ -3,7 +3,7 @@
 # them with apt-get when run as root, else prints the exact line to run.
 # A missing package of the first list ends the target; tests that need a
 # package of the second list skip with a message when it is missing.
-# Usage: scripts/need.sh build|test|demo|bench|fuzz
+# Usage: scripts/need.sh build|test|network|demo|bench|fuzz
 set -u
 group=${1:-build}
 build="cmake g++ ninja-build make"
@@ -12,8 +12,9 @@ case "$group" in
   demo)  required="$build"; optional="unzip zip" ;;
   test)  required="$build libgtest-dev faketime util-linux"
          # jlha-utils brings a Java runtime with it.
-         optional="clang binkd unzip zip arc arj lhasa unar 7zip jlha-utils" ;;
-  bench) required="$build zlib1g-dev"; optional="" ;;
+         optional="clang binkd crashmail unzip zip arc arj lhasa unar 7zip jlha-utils groff-base man-db" ;;
+  network) required="$build libgtest-dev binkd"; optional="" ;;
+  bench) required="$build zlib1g-dev"; optional="strace zip unzip" ;;
   fuzz)  required="$build clang libclang-rt-14-dev"; optional="" ;;
   *) echo "need.sh: unknown group $group" >&2; exit 2 ;;
 esac

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "base/text.h"
+#include "platform/process.h"
 
 namespace lumren {
 namespace {
@@ -50,8 +52,7 @@ int Files::SearchCode(const std::string& name) {
 // regular file); otherwise a search first, so that every failure keeps its
 // code and its trace text ("Not Found" with the search's code, or "Can't
 // Open").
-Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode,
-                                const char* tag) {
+Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag) {
   int fd = -1;
   if (fs_.OpenExact(name, mode, &fd) == platform::kDosOk) {
     Trace(HandleText(fd) + " " + tag + ": " + name);
@@ -106,6 +107,17 @@ Result<TextWriter> Files::OpenTextAppend(const std::string& name) {
   if (search == platform::kDosNoMoreFiles) return OpenTextWrite(name);
   if (search != platform::kDosOk) return Status::Error(search);
   int code = fs_.Open(name, platform::OpenMode::kAppend, &fd);
+  if (code != platform::kDosOk) {
+    Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
+    return Status::Error(code);
+  }
+  Trace(HandleText(fd) + " S/A: " + name);
+  return TextWriter(context(), fd, name);
+}
+
+Result<TextWriter> Files::OpenTextAppendNoFollow(const std::string& name) {
+  int fd = -1;
+  int code = fs_.OpenNoFollow(name, platform::OpenMode::kAppend, &fd);
   if (code != platform::kDosOk) {
     Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
     return Status::Error(code);
@@ -265,6 +277,18 @@ CopyResult Files::CopyThroughTemp(const std::string& source, const std::string& 
   return result;
 }
 
+void Files::RemoveDeadTemporaries(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  if (fs_.FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
+  for (const platform::DirEntry& e : entries) {
+    int32_t pid = 0;
+    std::string digits = e.name.substr(8, e.name.find('-', 8) - 8);
+    if (!ParseInt32(digits, &pid) || pid == platform::ProcessId() || platform::ProcessAlive(pid))
+      continue;
+    if (Delete(dir + e.name).ok()) log_.Line("Removed " + dir + e.name + " of a run that ended.");
+  }
+}
+
 CopyResult Files::Copy(const std::string& source, const std::string& destination,
                        int64_t diskReserve) {
   return CopyThroughTemp(source, destination, true, diskReserve);
@@ -279,9 +303,13 @@ void Files::StampMovedFile(const std::string& path, int64_t mtime, const std::st
 
 MoveResult Files::Move(const std::string& source, const std::string& destDir,
                        const MoveOptions& options) {
+  return MoveAs(source, destDir + PathName(source), options);
+}
+
+MoveResult Files::MoveAs(const std::string& source, const std::string& target,
+                         const MoveOptions& options) {
   platform::DirEntry src;
   if (fs_.FindFirst(source, &src) != platform::kDosOk) return MoveResult::kNoSource;
-  std::string target = destDir + PathName(source);
   platform::DirEntry existing;
   int search = fs_.FindFirst(target, &existing);
   if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles)
@@ -299,8 +327,7 @@ MoveResult Files::Move(const std::string& source, const std::string& destDir,
   }
   if (!renamed.ok()) return MoveResult::kCannotCreate;
   if (options.changeDate)
-    StampMovedFile(target, clock_.Now().epoch,
-                   "Unable to reset file time stamp: " + target + ".");
+    StampMovedFile(target, clock_.Now().epoch, "Unable to reset file time stamp: " + target + ".");
   return MoveResult::kMoved;
 }
 

@@ -54,6 +54,10 @@ class Files {
   Result<TextWriter> OpenTextAppend(const std::string& name);
   // A new file; fails with 5 when the name exists (O_EXCL).
   Result<TextWriter> OpenTextExclusive(const std::string& name);
+  // As OpenTextAppend, but never through a symbolic link (5): for the
+  // files of the outbound, where another user's link could send the lines
+  // elsewhere.
+  Result<TextWriter> OpenTextAppendNoFollow(const std::string& name);
   Result<BinFile> OpenBinRead(const std::string& name);
   Result<BinFile> OpenBinWrite(const std::string& name);
   Result<BinFile> OpenBinExclusive(const std::string& name);
@@ -67,11 +71,18 @@ class Files {
   bool MakeDir(const std::string& path);
 
   // A plain copy replaces a destination of that name (in any letter case).
-  CopyResult Copy(const std::string& source, const std::string& destination,
-                  int64_t diskReserve);
+  CopyResult Copy(const std::string& source, const std::string& destination, int64_t diskReserve);
   // Into `destDir` (ending in "/") under the source's name.
   MoveResult Move(const std::string& source, const std::string& destDir,
                   const MoveOptions& options);
+  // To the path `target`, whose name may differ from the source's (a
+  // payload found under a mailer's renamed copy goes in as the TIC's name).
+  MoveResult MoveAs(const std::string& source, const std::string& target,
+                    const MoveOptions& options);
+
+  // Removes the hidden copies in progress (".lumren-<pid>-<n>.tmp", see
+  // Copy) in `dir` whose process is gone: copies a kill cut short.
+  void RemoveDeadTemporaries(const std::string& dir);
 
   // A buffer of at least `size` bytes aligned to 4096, kept for the run
   // (the CRC of a file reads into it).

@@ -245,6 +245,17 @@ TEST_F(FileOpsTest, MoveWithinOneFileSystemRenames) {
             Lines{"DEBUG: Renaming " + In("FOO.ZIP") + " as " + In("area/FOO.ZIP")});
 }
 
+// A mailer's renamed copy goes in under the name its TIC gives.
+TEST_F(FileOpsTest, MoveAsGivesTheFileTheTargetName) {
+  MakeDirs(In("area"));
+  WriteFile(In("FOO.ZIP"), "first");
+  WriteFile(In("FOO.ZIP.1"), "second");
+  EXPECT_EQ(files_.MoveAs(In("FOO.ZIP.1"), In("area/FOO.ZIP"), {}), MoveResult::kMoved);
+  EXPECT_EQ(ReadFile(In("area/FOO.ZIP")), "second");
+  EXPECT_EQ(ReadFile(In("FOO.ZIP")), "first");
+  EXPECT_EQ(files_.MoveAs(In("FOO.ZIP"), In("area/foo.zip"), {}), MoveResult::kTargetExists);
+}
+
 TEST_F(FileOpsTest, MoveWithChangeDateStampsTheFileWithNow) {
   MakeDirs(In("area"));
   WriteFile(In("f.zip"), "x");

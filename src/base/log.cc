@@ -11,10 +11,11 @@ Log::~Log() { Close(); }
 
 void Log::Attach(TextWriter file) {
   file_ = std::move(file);
+  file_.set_line_end(LineEnd::kLf);
   platform::ClockReading now = clock_.Now();
   file_.WriteLine(std::string("----------  ") + DayNames[static_cast<size_t>(now.weekday)] + " " +
                   TwoDigits(now.day) + " " + MonthNames[static_cast<size_t>(now.month)] + " " +
-                  TwoDigits(now.year % 100) + ", " + kProgramName + " " + kVersion);
+                  std::to_string(now.year) + ", " + kProgramName + " " + kVersion);
   Flush();
 }
 
@@ -42,18 +43,21 @@ void Log::Debug(const std::string& text, int level) {
   if (debug_level_ >= level) Line("DEBUG: " + text);
 }
 
-void Log::ConsoleAndLog(const std::string& line) {
+void Log::ConsoleAndLog(const std::string& line, platform::Diagnostic kind) {
   std::string text = Cut255(line);
   console_.WriteLine(text);
+  console_.Diagnose(text, kind);
   Line(text);
 }
 
 void Log::Warning(const std::string& text, MessageLine line) {
-  ConsoleAndLog((line == MessageLine::kContinued ? std::string(9, ' ') : "WARNING: ") + text);
+  ConsoleAndLog((line == MessageLine::kContinued ? std::string(9, ' ') : "WARNING: ") + text,
+                platform::Diagnostic::kWarning);
 }
 
 void Log::Error(const std::string& text, MessageLine line) {
-  ConsoleAndLog((line == MessageLine::kContinued ? std::string(7, ' ') : "ERROR: ") + text);
+  ConsoleAndLog((line == MessageLine::kContinued ? std::string(7, ' ') : "ERROR: ") + text,
+                platform::Diagnostic::kError);
 }
 
 void Log::ErrorLines(const std::string& message) {

@@ -3,8 +3,10 @@
 // the run's debug level.
 //
 // LUMREN.LOG: each run appends one block: a start line without time stamp
-// ("----------  Mon 21 Dec 26, LUMREN 0.991"), then lines of two blanks,
-// HH:MM:SS, two blanks and the text, then one empty line.
+// ("----------  Mon 21 Dec 2026, LUMREN 0.991"), then lines of two blanks,
+// HH:MM:SS, two blanks and the text, then one empty line. Lines end in LF
+// (a Linux file that grep and the sysop read); an older log's CR LF lines
+// stay as they are.
 #pragma once
 
 #include <string>
@@ -56,7 +58,7 @@ class Log {
   platform::Clock& clock() { return clock_; }
 
  private:
-  void ConsoleAndLog(const std::string& line);
+  void ConsoleAndLog(const std::string& line, platform::Diagnostic kind);
   void Flush();
 
   platform::Clock& clock_;

@@ -100,9 +100,9 @@ TEST_F(LogTest, LogLinesCarryTheTimeAndTheStartLineTheDate) {
     platform::ClockReading at;
     const char* start;
   } rows[] = {
-      {{2026, 12, 21, 14, 3, 7, 0, 1, 0}, "----------  Mon 21 Dec 26, LUMREN 0.991"},
-      {{2009, 1, 5, 0, 0, 9, 0, 1, 0}, "----------  Mon 05 Jan 09, LUMREN 0.991"},
-      {{2005, 7, 2, 23, 59, 59, 0, 6, 0}, "----------  Sat 02 Jul 05, LUMREN 0.991"},
+      {{2026, 12, 21, 14, 3, 7, 0, 1, 0}, "----------  Mon 21 Dec 2026, LUMREN 0.991"},
+      {{2009, 1, 5, 0, 0, 9, 0, 1, 0}, "----------  Mon 05 Jan 2009, LUMREN 0.991"},
+      {{2005, 7, 2, 23, 59, 59, 0, 6, 0}, "----------  Sat 02 Jul 2005, LUMREN 0.991"},
   };
   std::string expected;
   for (const Row& r : rows) {
@@ -115,7 +115,7 @@ TEST_F(LogTest, LogLinesCarryTheTimeAndTheStartLineTheDate) {
     run.log.Close();
     char stamp[16];
     snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", r.at.hour, r.at.minute, r.at.second);
-    expected += std::string(r.start) + "\r\n  " + stamp + "  text\r\n\r\n";
+    expected += std::string(r.start) + "\n  " + stamp + "  text\n\n";
   }
   EXPECT_EQ(ReadFile(home / "LUMREN.LOG"), expected);
 }
@@ -158,7 +158,7 @@ TEST_F(LogTest, TheFirstFailedWriteOfTheLogIsKept) {
   run.log.Warning("on the console only");
   run.log.Close();
   EXPECT_EQ(run.log.failure().code(), platform::kDosWriteError);
-  EXPECT_EQ(ReadFile(home / "LUMREN.LOG"), "----------  Mon 21 Dec 26, LUMREN 0.991\r\n");
+  EXPECT_EQ(ReadFile(home / "LUMREN.LOG"), "----------  Mon 21 Dec 2026, LUMREN 0.991\n");
   EXPECT_EQ(run.ConsoleText(), "WARNING: on the console only\n");
 }
 

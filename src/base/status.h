@@ -42,7 +42,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value converts
+  Result(T value) : value_(std::move(value)) {}          // NOLINT: a value converts
   Result(Status status) : status_(std::move(status)) {}  // NOLINT: so does a failure
 
   bool ok() const { return value_.has_value(); }

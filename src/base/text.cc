@@ -154,6 +154,56 @@ bool ParseReal(std::string_view text, double* value) {
   return true;
 }
 
+namespace {
+
+// The length of the control character at `i` (1 or 2 bytes), or 0.
+size_t ControlAt(std::string_view text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 32 || c == 127) return 1;
+  if (c == 0xC2 && i + 1 < text.size()) {
+    unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = ControlAt(text, i);
+    if (n == 0) {
+      shown += text[i++];
+      continue;
+    }
+    for (; n > 0; --n, ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      shown += "\\x";
+      shown += kDigits[c >> 4];
+      shown += kDigits[c & 15];
+    }
+  }
+  return shown;
+}
+
+std::string CleanControls(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = text[i] == '\t' ? 0 : ControlAt(text, i);
+    if (n == 0) {
+      clean += text[i++];
+    } else {
+      clean += ' ';
+      i += n;
+    }
+  }
+  return clean;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

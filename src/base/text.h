@@ -64,4 +64,16 @@ bool ParseReal(std::string_view text, double* value);
 // Case-insensitive comparison of ASCII words ("PASSTHRU" against a path).
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// Text a peer sent, made harmless for a terminal, the log and the files
+// that carry it on. A control byte is one below 32, 127, or a C1 control
+// written in UTF-8 (C2 80 to C2 9F), which a UTF-8 terminal also obeys;
+// single bytes from 128 up stay, as they are letters in CP437 texts.
+//
+// EscapeControls shows each control byte as \xNN (ESC as \x1B, a tab
+// too), for names and tags that are shown but never changed.
+std::string EscapeControls(std::string_view text);
+// CleanControls puts a blank for each control byte but the tab, for
+// descriptions and other texts that are kept and passed on.
+std::string CleanControls(std::string_view text);
+
 }  // namespace lumren

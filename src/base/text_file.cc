@@ -51,6 +51,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
   buf_ = std::move(other.buf_);
   pos_ = other.pos_;
   status_ = other.status_;
+  lastCut_ = other.lastCut_;
   return *this;
 }
 
@@ -115,7 +116,8 @@ bool TextReader::ReadLine(std::string* line) {
     return false;
   }
   if (raw <= kKeep && !line->empty() && line->back() == '\r') line->pop_back();
-  if (line->size() > kMaxString) line->resize(kMaxString);
+  lastCut_ = line->size() > kMaxString;
+  if (lastCut_) line->resize(kMaxString);
   return true;
 }
 

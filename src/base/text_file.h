@@ -53,6 +53,8 @@ class TextReader {
   bool ReadLine(std::string* line);
   // The read error that ended the file early, or success.
   const Status& status() const { return status_; }
+  // true when the line ReadLine gave last was longer than 255 bytes.
+  bool last_line_cut() const { return lastCut_; }
   void Close();
 
  private:
@@ -65,6 +67,7 @@ class TextReader {
   std::string buf_;
   size_t pos_ = 0;
   Status status_;
+  bool lastCut_ = false;
 };
 
 enum class LineEnd { kCrLf, kLf };

@@ -70,5 +70,26 @@ TEST(StripBackslash, RemovesOneTrailingSlash) {
   EXPECT_EQ(StripBackslash(""), "");
 }
 
+// The C1 controls count only in their UTF-8 form: a lone 0x9B is a CP437
+// letter, C2 9B is the one-byte CSI of a UTF-8 terminal.
+TEST(PeerText, EscapesOrBlanksEveryControlByte) {
+  struct Row {
+    std::string text, escaped, cleaned;
+  } rows[] = {
+      {"plain text", "plain text", "plain text"},
+      {"\x1b[2Jgone", "\\x1B[2Jgone", " [2Jgone"},
+      {"a\tb\r\nc\x7f", "a\\x09b\\x0D\\x0Ac\\x7F", "a\tb  c "},
+      {std::string("nul\0", 4), "nul\\x00", "nul "},
+      {"\xc2\x9b"
+       "2J",
+       "\\xC2\\x9B2J", " 2J"},
+      {"\x9b\x84\xc2\xa0\xc2", "\x9b\x84\xc2\xa0\xc2", "\x9b\x84\xc2\xa0\xc2"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(EscapeControls(r.text), r.escaped) << r.escaped;
+    EXPECT_EQ(CleanControls(r.text), r.cleaned) << r.escaped;
+  }
+}
+
 }  // namespace
 }  // namespace lumren

@@ -10,12 +10,19 @@ bool ReadConfigLine(TextReader& file, std::string& line, uint16_t& lineNo, Log* 
     std::string raw;
     if (!file.ReadLine(&raw)) return false;
     ++lineNo;
+    if (trace != nullptr && file.last_line_cut())
+      trace->Warning("Line " + std::to_string(lineNo) + " of " + file.name() +
+                     " is longer than 255 characters.  The rest is ignored.");
     if (trace != nullptr && trace->debug_level() >= 9) {
       trace->Debug("ReadLine: line " + std::to_string(lineNo) + " from " + file.name(), 9);
       trace->Debug("Contents: " + EchoWithoutPassword(raw), 9);
     }
     size_t semi = comments == Comments::kSemicolon ? raw.find(';') : std::string::npos;
     if (semi != std::string::npos) raw.erase(semi);
+    // A tab separates words as a blank does (editors and binkd's own
+    // configuration put tabs between words, and so do some TIC writers).
+    for (char& c : raw)
+      if (c == '\t') c = ' ';
     TrimBlanks(raw);
     if (!raw.empty()) {
       line = raw;

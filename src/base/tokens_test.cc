@@ -39,7 +39,7 @@ TEST(ReadConfigLine, DeliversMeaningfulLinesWithTheirPhysicalNumbers) {
       {"comment cut, blanks trimmed", "  AREA  MyFiles ; the files\r\n", {"AREA  MyFiles"}, {1}, 1},
       {"a semicolon in a value ends the line", "TO 1:2/3 pass;word\n", {"TO 1:2/3 pass"}, {1}, 1},
       {"LF, CR LF and no end", "a\nb\r\n\nc", {"a", "b", "c"}, {1, 2, 4}, 4},
-      {"tabs are ordinary characters", "\tX\t\r\n", {"\tX\t"}, {1}, 1},
+      {"a tab separates words as a blank does", "\tAREA\tX\t\r\n", {"AREA X"}, {1}, 1},
       {"a lone CR stays in the line", "a\rb\n", {"a\rb"}, {1}, 1},
       {"empty file", "", {}, {}, 0},
   };

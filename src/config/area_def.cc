@@ -1,16 +1,18 @@
 #include "config/area_def.h"
 
+#include "base/text.h"
+
 namespace lumren {
 
 AreaDef* FindArea(std::vector<AreaDef>& areas, const std::string& name) {
   for (AreaDef& area : areas)
-    if (area.name == name) return &area;
+    if (EqualsNoCase(area.name, name)) return &area;
   return nullptr;
 }
 
 const AreaDef* FindArea(const std::vector<AreaDef>& areas, const std::string& name) {
   for (const AreaDef& area : areas)
-    if (area.name == name) return &area;
+    if (EqualsNoCase(area.name, name)) return &area;
   return nullptr;
 }
 
@@ -23,7 +25,7 @@ bool InLinkList(const FidoAddress& address, const LinkList& links) {
 bool LinkPasswordMatches(const FidoAddress& address, const LinkList& links,
                          const std::string& password) {
   for (const AreaLink& l : links)
-    if (l.address == address && l.password == password) return true;
+    if (l.address == address && EqualsNoCase(l.password, password)) return true;
   return false;
 }
 

@@ -19,15 +19,15 @@ enum class FlowKind : uint8_t {
 
 struct AreaLink {
   FidoAddress address;
-  std::string password;              // upper case, at most 8 characters
-  bool sendTic = true;               // TO entries: false with NOTIC
+  std::string password;               // as written in LUMREN.CFG, whole
+  bool sendTic = true;                // TO entries: false with NOTIC
   FlowKind flow = FlowKind::kNormal;  // TO entries
 };
 
 using LinkList = std::vector<AreaLink>;
 
 struct AreaDef {
-  std::string name;         // upper case, at most 20 characters
+  std::string name;         // upper case, whole
   bool passthru = false;    // PASSTHRU: files only pass through the outbound
   std::string dirListPath;  // the DIR list file; empty for a pass-through area
   std::string directory;    // ending in "/"; empty for a pass-through area
@@ -45,11 +45,13 @@ struct AreaDef {
 
 inline bool IsPassthru(const AreaDef& area) { return area.passthru; }
 
-// The area of that name (names are upper case), or nullptr.
+// The area of that name, ignoring case, or nullptr.
 AreaDef* FindArea(std::vector<AreaDef>& areas, const std::string& name);
 const AreaDef* FindArea(const std::vector<AreaDef>& areas, const std::string& name);
 
 bool InLinkList(const FidoAddress& address, const LinkList& links);
+// Whether a link of that address has the password, compared ignoring case
+// (peers write the case they like; the configured case is what goes out).
 bool LinkPasswordMatches(const FidoAddress& address, const LinkList& links,
                          const std::string& password);
 

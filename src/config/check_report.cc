@@ -6,6 +6,7 @@
 
 #include "base/fido_address.h"
 #include "base/text.h"
+#include "config/access_check.h"
 #include "config/archiver_table.h"
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
@@ -49,6 +50,8 @@ std::string ToLine(const AreaLink& link) {
 }
 
 void AddSettings(std::vector<std::string>& out, const RunConfig& config) {
+  out.push_back("Home directory " + config.homeDir +
+                " (relative paths of LUMREN.CFG and the mailer set-up start here)");
   out.push_back("Settings");
   out.push_back("  LIMIT       " + std::to_string(config.diskReserve) + " bytes kept free");
   out.push_back("  DUPECHECK   " + PadRight(OnOff(config.dupeCheck), 5) + "CHANGEDATE  " +
@@ -57,8 +60,14 @@ void AddSettings(std::vector<std::string>& out, const RunConfig& config) {
                 " hours from local time to GMT)");
 }
 
+// A tag longer than its column of 20 stands on a line of its own, so that
+// the columns after it stay in place.
 void AddArea(std::vector<std::string>& out, const AreaDef& area) {
   std::string head = "  " + PadRight(area.name, 20) + "  ";
+  if (area.name.size() > 20) {
+    out.push_back("  " + area.name);
+    head = std::string(24, ' ');
+  }
   if (IsPassthru(area)) {
     out.push_back(head + "PASSTHRU");
   } else {
@@ -97,11 +106,21 @@ std::vector<std::string> CheckReportLines(const RunContext& run) {
   return out;
 }
 
-void ShowCheckReport(RunContext& run) {
+Status ShowCheckReport(RunContext& run) {
   for (const std::string& line : CheckReportLines(run)) run.console.WriteLine(line);
   run.console.WriteLine("");
-  run.log.Line("Configuration checked: " + std::to_string(run.areas.size()) + " areas, mailer " +
-               MailerName(run.mailer.mailer) + ".  Nothing imported.");
+  AccessFindings found = CheckAccess(run);
+  for (const std::string& warning : found.warnings) run.log.Warning(warning);
+  for (const std::string& error : found.errors) run.log.Error(error);
+  size_t errors = found.errors.size(), warnings = found.warnings.size();
+  std::string summary =
+      errors + warnings == 0
+          ? "Check found nothing wrong."
+          : "Check found " + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+                " and " + std::to_string(warnings) + (warnings == 1 ? " warning." : " warnings.");
+  run.console.Summary(summary);
+  if (errors > 0) return Status::Error(kLevelCheckFailed);
+  return Status::Ok();
 }
 
 }  // namespace lumren

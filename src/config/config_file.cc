@@ -4,15 +4,18 @@
 // comment; blank lines are skipped but counted). Global keywords stand
 // outside area blocks: LIMIT kilobytes, CONFIG mailer-directory, UNZIP,
 // UNARC, UNARJ, UNLZH and UNZOO program paths, DUPECHECK, CHANGEDATE and
-// REPLACE (ON, YES or Y), TIME rule. An area block is
+// REPLACE (ON, YES or Y), TIME rule, TICWAIT days (how long a TIC whose
+// file has not arrived waits for it; 0 to 3650, default 7). An area block is
 //   AREA name
 //   DIR-list-path            (or PASSTHRU, and then no directory line:
 //                             the area's files only pass through)
 //   directory
 //   TO address password [NOTIC] [HOLD|CRASH]   (any number, with FROM)
 //   FROM address password
-// An area is kept only when it has an accepted FROM entry. Paths keep the
-// case they are written in; names and passwords are upper case.
+// An area is kept only when it has an accepted FROM entry. Paths and
+// passwords keep the case they are written in, whole (a TO password is one
+// word, a FROM password the rest of its line); area names are upper case,
+// whole. Both are compared ignoring case.
 #include "config/config_file.h"
 
 #include <array>
@@ -27,8 +30,7 @@ namespace lumren {
 namespace {
 
 constexpr int64_t kDefaultReserve = 16384;
-constexpr size_t kNameLength = 20;
-constexpr size_t kPasswordLength = 8;
+constexpr int32_t kMaxTicWaitDays = 3650;
 
 struct SwitchKeyword {
   const char* keyword;
@@ -59,13 +61,8 @@ const SwitchKeyword* FindSwitch(const std::string& keyword) {
 }
 
 bool IsGlobalKeyword(const std::string& keyword) {
-  return keyword == "LIMIT" || keyword == "CONFIG" || keyword == "TIME" || ArchiverIndex(keyword) ||
-         FindSwitch(keyword);
-}
-
-std::string CutTo(std::string text, size_t length) {
-  if (text.size() > length) text.resize(length);
-  return text;
+  return keyword == "LIMIT" || keyword == "CONFIG" || keyword == "TIME" || keyword == "TICWAIT" ||
+         ArchiverIndex(keyword) || FindSwitch(keyword);
 }
 
 std::string Num(uint16_t lineNo) { return std::to_string(lineNo); }
@@ -76,11 +73,13 @@ int64_t FreeMemory() { return platform::AvailableMemory() / 16 * 16; }
 void ResetConfigState(RunContext& run) {
   RunConfig& config = run.config;
   config.timeSpec.clear();
+  config.timeSpecLine = 0;
   config.utcOffset = 0;
   config.replaceFiles = false;
   config.changeDate = false;
   config.dupeCheck = false;
   config.diskReserve = 0;
+  config.ticWaitDays = kDefaultTicWaitDays;
   run.areas.clear();
   run.mailer = MailerSetup{};
   run.undefinedArea = AreaDef{};
@@ -109,6 +108,7 @@ class ConfigReader {
   void ApplyArchiver(const std::string& keyword, size_t index, const std::string& value);
   void ApplySwitch(const SwitchKeyword& sw, const std::string& value);
   void ApplyTime(const std::string& value);
+  void ApplyTicWait(const std::string& value);
   void AcceptArea() { run_.areas.push_back(area_); }
   void Warn(const std::string& text) { log_.Warning(text); }
 
@@ -118,6 +118,7 @@ class ConfigReader {
   bool open_ = false;  // an area block is open
   int blockLine_ = 0;  // the block's line number; the AREA line is 1
   bool hasFrom_ = false;
+  bool ticWaitSeen_ = false;
   AreaDef area_;
 };
 
@@ -173,7 +174,7 @@ void ConfigReader::HandleBlockLine(const std::string& line, const SplitLine& spl
   const std::string& value = split.status == SplitStatus::kOneWord ? line : split.rest;
   if (blockLine_ == 1) {
     area_ = AreaDef{};
-    area_.name = CutTo(UpperStr(split.rest), kNameLength);
+    area_.name = UpperStr(split.rest);
   } else if (blockLine_ == 2) {
     DirListLine(value);
   } else if (blockLine_ == 3) {
@@ -219,14 +220,15 @@ void ConfigReader::ToLine(const std::string& value) {
   AreaLink link;
   link.address = parsed.address;
   link.sendTic = true;
-  SplitLine rest = SplitKeyword(words.rest);
-  if (rest.status == SplitStatus::kKeyword) {
+  const std::string& rest = words.rest;  // as written, blanks trimmed
+  size_t blank = rest.find(' ');
+  if (blank != std::string::npos) {
     log_.Debug("Password and more on line " + Num(lineNo_), 3);
-    link.password = CutTo(rest.keyword, kPasswordLength);
-    ToFlags(rest.rest, link);
+    link.password = rest.substr(0, blank);
+    ToFlags(rest.substr(blank + 1), link);
   } else {
     log_.Debug("Password only on line " + Num(lineNo_), 4);
-    link.password = CutTo(rest.rest, kPasswordLength);
+    link.password = rest;
     link.flow = FlowKind::kNormal;
     area_.allNoTic = false;
   }
@@ -269,7 +271,7 @@ void ConfigReader::FromLine(const std::string& value) {
   }
   AreaLink link;
   link.address = parsed.address;
-  link.password = CutTo(UpperStr(words.rest), kPasswordLength);
+  link.password = words.rest;
   area_.fromLinks.push_back(link);
   hasFrom_ = true;
 }
@@ -281,6 +283,8 @@ void ConfigReader::ApplyGlobal(const std::string& keyword, const std::string& va
     ApplyConfigPath(value);
   } else if (keyword == "TIME") {
     ApplyTime(value);
+  } else if (keyword == "TICWAIT") {
+    ApplyTicWait(value);
   } else if (std::optional<size_t> index = ArchiverIndex(keyword)) {
     ApplyArchiver(keyword, *index, value);
   } else if (const SwitchKeyword* sw = FindSwitch(keyword)) {
@@ -322,7 +326,8 @@ void ConfigReader::ApplyConfigPath(const std::string& value) {
 // A configured program must exist and be a regular file that may be run; a
 // name that differs from the file's only in letter case finds the file.
 void ConfigReader::ApplyArchiver(const std::string& keyword, size_t index,
-                                 const std::string& value) {
+                                 const std::string& given) {
+  const std::string value = AnchoredPath(run_.config, given);
   ArchiverEntry& entry = run_.archivers[index];
   if (entry.setByConfig) {
     Warn("Duplicate " + keyword + " found at line " + Num(lineNo_) + ".  Ignored.");
@@ -361,6 +366,23 @@ void ConfigReader::ApplyTime(const std::string& value) {
     return;
   }
   run_.config.timeSpec = value;
+  run_.config.timeSpecLine = lineNo_;
+}
+
+void ConfigReader::ApplyTicWait(const std::string& value) {
+  if (ticWaitSeen_) {
+    Warn("Duplicate TICWAIT found at line " + Num(lineNo_) + ".  Ignored.");
+    return;
+  }
+  ticWaitSeen_ = true;
+  int32_t days = 0;
+  if (!ParseInt32(value, &days) || days < 0 || days > kMaxTicWaitDays) {
+    Warn("Illegal TICWAIT at line " + Num(lineNo_) + ".  Set to " +
+         std::to_string(kDefaultTicWaitDays) + " days.");
+    days = kDefaultTicWaitDays;
+  }
+  run_.config.ticWaitDays = days;
+  log_.Debug("TICs wait " + std::to_string(days) + " days for their files.", 5);
 }
 
 }  // namespace
@@ -389,9 +411,12 @@ void LoadConfigFrom(RunContext& run, TextReader& file) {
 
 void PrefixDrive(const RunConfig& config, Log& log, std::string& path) {
   log.Debug("Prefixing " + path, 8);
-  if (config.startDrive.empty()) return;  // no drive letters here
-  if (path.size() >= 2 && path[1] == ':') return;
-  path = config.startDrive + ":" + path;
+  path = AnchoredPath(config, path);
+}
+
+std::string AnchoredPath(const RunConfig& config, const std::string& path) {
+  if (path.empty() || path[0] == '/' || config.homeDir.empty()) return path;
+  return platform::FullPathFrom(config.homeDir, path);
 }
 
 void ReportIllegalAreaData(Log& log, const std::string& areaName, uint16_t lineNo,

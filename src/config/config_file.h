@@ -28,7 +28,11 @@ void LoadConfigFrom(RunContext& run, TextReader& file);
 
 // Would put the start drive before a path without one; on POSIX there are
 // no drive letters and the path stays as it is.
+// A path of LUMREN.CFG as the run uses it: a relative one is taken relative
+// to the home directory (the DOS program put its start drive before it),
+// so the run finds its files whatever directory it is started in.
 void PrefixDrive(const RunConfig& config, Log& log, std::string& path);
+std::string AnchoredPath(const RunConfig& config, const std::string& path);
 // The two-line error about a global keyword inside an area block.
 void ReportIllegalAreaData(Log& log, const std::string& areaName, uint16_t lineNo,
                            const std::string& line);

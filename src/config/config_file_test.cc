@@ -32,11 +32,19 @@ std::string LinkText(const char* kind, const AreaLink& link, bool to) {
 
 // The area list as text: "NAME|dir list|directory[|passthru][|allNoTic]",
 // then one line per FROM and TO entry.
+// Paths as written: the home directory that relative ones are anchored at
+// is left out.
+std::string Written(const RunContext& run, const std::string& path) {
+  const std::string& home = run.config.homeDir;
+  return path.compare(0, home.size(), home) == 0 ? path.substr(home.size()) : path;
+}
+
 std::vector<std::string> AreasText(const RunContext& run) {
   std::vector<std::string> out;
   for (const AreaDef& area : run.areas) {
-    out.push_back(area.name + "|" + area.dirListPath + "|" + area.directory +
-                  (area.passthru ? "|passthru" : "") + (area.allNoTic ? "|allNoTic" : ""));
+    out.push_back(area.name + "|" + Written(run, area.dirListPath) + "|" +
+                  Written(run, area.directory) + (area.passthru ? "|passthru" : "") +
+                  (area.allNoTic ? "|allNoTic" : ""));
     for (const AreaLink& link : area.fromLinks) out.push_back(LinkText("FROM", link, false));
     for (const AreaLink& link : area.toLinks) out.push_back(LinkText("TO", link, true));
   }
@@ -47,7 +55,8 @@ std::string SettingsText(const RunContext& run) {
   const RunConfig& c = run.config;
   return "LIMIT=" + std::to_string(c.diskReserve) + " DUPE=" + std::to_string(c.dupeCheck) +
          " DATE=" + std::to_string(c.changeDate) + " REPLACE=" + std::to_string(c.replaceFiles) +
-         " TIME=" + c.timeSpec + " CONFIG=" + run.mailer.setupPath;
+         " TIME=" + c.timeSpec + " CONFIG=" + Written(run, run.mailer.setupPath) +
+         (c.ticWaitDays == kDefaultTicWaitDays ? "" : " TICWAIT=" + std::to_string(c.ticWaitDays));
 }
 
 const char* const kDefaults = "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=";
@@ -97,28 +106,28 @@ TEST_F(ConfigFileTest, TableOfFiles) {
        "area my files\nFiles/Dir1\nFiles/MyArea\nFROM 2:250/1 secret\nto 2:250/20 down\n",
        {"CFG file contains 5 lines.  1 areas processed."},
        kDefaults,
-       {"MY FILES|Files/Dir1|Files/MyArea/", "  FROM 2:250/1.0 SECRET", "  TO 2:250/20.0 DOWN"}},
+       {"MY FILES|Files/Dir1|Files/MyArea/", "  FROM 2:250/1.0 secret", "  TO 2:250/20.0 down"}},
       {"a directory with its slash keeps one",
        "AREA A\nlist\ndir/\nFROM 1:2/3 p\n",
        {"CFG file contains 4 lines.  1 areas processed."},
        kDefaults,
-       {"A|list|dir/|allNoTic", "  FROM 1:2/3.0 P"}},
+       {"A|list|dir/|allNoTic", "  FROM 1:2/3.0 p"}},
       {"lines of several words give the text after the first blank",
        "AREA A\nthe list\nmy dir\nFROM 1:2/3 p\n",
        {"CFG file contains 4 lines.  1 areas processed."},
        kDefaults,
-       {"A|list|dir/|allNoTic", "  FROM 1:2/3.0 P"}},
-      {"name upper case, cut to 20",
-       "AREA a very long area name here\nl\nd\nFROM 1:2/3 p\n",
+       {"A|list|dir/|allNoTic", "  FROM 1:2/3.0 p"}},
+      {"name upper case and whole",
+       "AREA a very long area name here, longer than forty\nl\nd\nFROM 1:2/3 p\n",
        {"CFG file contains 4 lines.  1 areas processed."},
        kDefaults,
-       {"A VERY LONG AREA NAM|l|d/|allNoTic", "  FROM 1:2/3.0 P"}},
+       {"A VERY LONG AREA NAME HERE, LONGER THAN FORTY|l|d/|allNoTic", "  FROM 1:2/3.0 p"}},
       {"premature area",
        "AREA ONE\nd1\ndir1\nTO 1:2/3 pw\n\nAREA TWO\nd2\ndir2\nFROM 1:2/4 pw\n",
        {"WARNING: Premature area declaration at line 6.", "         Previous area, ONE, discarded.",
         "CFG file contains 9 lines.  1 areas processed."},
        kDefaults,
-       {"TWO|d2|dir2/|allNoTic", "  FROM 1:2/4.0 PW"}},
+       {"TWO|d2|dir2/|allNoTic", "  FROM 1:2/4.0 pw"}},
       {"block without FROM at the end vanishes silently",
        "AREA ONE\nd1\ndir1\nTO 1:2/3 pw\n",
        {"CFG file contains 4 lines.  0 areas processed."},
@@ -128,7 +137,7 @@ TEST_F(ConfigFileTest, TableOfFiles) {
        "AREA NEWS\npassthru\nFROM 1:2/3 pw\nTO 1:2/4 pw2\n",
        {"CFG file contains 4 lines.  1 areas processed."},
        kDefaults,
-       {"NEWS|||passthru", "  FROM 1:2/3.0 PW", "  TO 1:2/4.0 PW2"}},
+       {"NEWS|||passthru", "  FROM 1:2/3.0 pw", "  TO 1:2/4.0 pw2"}},
       {"TO flags",
        "AREA A\nl\nd\nFROM 1:2/1 p\n"
        "TO 1:2/10 pw notic hold\nTO 1:2/11 pw NOTIC HOLD\nTO 1:2/12 pw CRASH HOLD\n"
@@ -137,20 +146,22 @@ TEST_F(ConfigFileTest, TableOfFiles) {
        {"WARNING: CRASH and HOLD on line 7.  Flow set to HOLD.",
         "CFG file contains 13 lines.  1 areas processed."},
        kDefaults,
-       {"A|l|d/", "  FROM 1:2/1.0 P", "  TO 1:2/10.0 PW NOTIC", "  TO 1:2/11.0 PW NOTIC HOLD",
-        "  TO 1:2/12.0 PW HOLD", "  TO 1:2/13.0 PW CRASH", "  TO 1:2/14.0 PW HOLD",
-        "  TO 1:2/15.0 PW", "  TO 1:2/16.0 PW", "  TO 1:2/17.0 PW HOLD", "  TO 1:2/18.0 PW NOTIC"}},
+       {"A|l|d/", "  FROM 1:2/1.0 p", "  TO 1:2/10.0 pw NOTIC", "  TO 1:2/11.0 pw NOTIC HOLD",
+        "  TO 1:2/12.0 pw HOLD", "  TO 1:2/13.0 pw CRASH", "  TO 1:2/14.0 pw HOLD",
+        "  TO 1:2/15.0 pw", "  TO 1:2/16.0 pw", "  TO 1:2/17.0 pw HOLD", "  TO 1:2/18.0 pw NOTIC"}},
       {"every TO with NOTIC keeps allNoTic",
        "AREA A\nl\nd\nTO 1:2/10 pw NOTIC\nFROM 1:2/1 p\nTO 1:2/11 pw notic HOLD\n",
        {"CFG file contains 6 lines.  1 areas processed."},
        kDefaults,
-       {"A|l|d/|allNoTic", "  FROM 1:2/1.0 P", "  TO 1:2/10.0 PW NOTIC",
-        "  TO 1:2/11.0 PW NOTIC HOLD"}},
-      {"passwords: two words in FROM, cut to 8",
-       "AREA A\nl\nd\nFROM 1:2/1 two words\nTO 1:2/2 longpassword\nTO 1:2/3.4@fidonet x\n",
-       {"CFG file contains 6 lines.  1 areas processed."},
+       {"A|l|d/|allNoTic", "  FROM 1:2/1.0 p", "  TO 1:2/10.0 pw NOTIC",
+        "  TO 1:2/11.0 pw NOTIC HOLD"}},
+      {"passwords whole and as written: two words in FROM, one word in TO",
+       "AREA A\nl\nd\nFROM 1:2/1 two Words\nTO 1:2/2 LongPassword1\nTO 1:2/3.4@fidonet x HOLD\n"
+       "TO 1:2/5 Pass-Word-Of-24-Chars notic\n",
+       {"CFG file contains 7 lines.  1 areas processed."},
        kDefaults,
-       {"A|l|d/", "  FROM 1:2/1.0 TWO WORD", "  TO 1:2/2.0 LONGPASS", "  TO 1:2/3.4 X"}},
+       {"A|l|d/", "  FROM 1:2/1.0 two Words", "  TO 1:2/2.0 LongPassword1", "  TO 1:2/3.4 x HOLD",
+        "  TO 1:2/5.0 Pass-Word-Of-24-Chars NOTIC"}},
       {"invalid links",
        "AREA A\nl\nd\nTO 1:2/3\nTO 2/3 pw\nFROM 1:2/3\nFROM x:2/3 pw\nBOGUS 1:2/3\nFROM\n"
        "FROM 1:2/9 ok\n",
@@ -162,7 +173,7 @@ TEST_F(ConfigFileTest, TableOfFiles) {
         "WARNING: Invalid address in CFG file at line 9.  A ignored.",
         "CFG file contains 10 lines.  1 areas processed."},
        kDefaults,
-       {"A|l|d/|allNoTic", "  FROM 1:2/9.0 OK"}},
+       {"A|l|d/|allNoTic", "  FROM 1:2/9.0 ok"}},
       {"a global keyword drops the block; its later lines stand outside",
        "AREA ONE\nd\ndir\nFROM 1:2/3 pw\nTO 1:2/4 pw\nLIMIT 5\nTO 1:2/5 secret hold\n"
        "AREA TWO\nd\ndir\nFROM 1:2/3 pw\n",
@@ -170,16 +181,21 @@ TEST_F(ConfigFileTest, TableOfFiles) {
         "       > LIMIT 5", "WARNING: Invalid information on line 7 of CFG file.  Ignored.",
         "         > TO 1:2/5 ******** hold", "CFG file contains 11 lines.  1 areas processed."},
        kDefaults,
-       {"TWO|d|dir/|allNoTic", "  FROM 1:2/3.0 PW"}},
+       {"TWO|d|dir/|allNoTic", "  FROM 1:2/3.0 pw"}},
       {"links and one-word lines before the first AREA",
-       "FROM 1:2/3 secret word\nDUPECHECK\nDUPECHECK\tON\n",
+       "FROM 1:2/3 secret word\nDUPECHECK\n",
        {"WARNING: Invalid information on line 1 of CFG file.  Ignored.",
         "         > FROM 1:2/3 ********",
         "WARNING: Invalid information on line 2 of CFG file.  Ignored.", "         > DUPECHECK",
-        "WARNING: Invalid information on line 3 of CFG file.  Ignored.", "         > DUPECHECK\tON",
-        "CFG file contains 3 lines.  0 areas processed."},
+        "CFG file contains 2 lines.  0 areas processed."},
        kDefaults,
        {}},
+      {"a tab separates words as a blank does",
+       "DUPECHECK\tON\nTIME\tUTC\nAREA\tTabbed\tArea\n\tl\t\nd\nFROM\t1:2/3\tpw\n"
+       "TO 1:2/4\tpw4\tnotic\n",
+       {"CFG file contains 7 lines.  1 areas processed."},
+       "LIMIT=0 DUPE=1 DATE=0 REPLACE=0 TIME=UTC CONFIG=",
+       {"TABBED AREA|l|d/|allNoTic", "  FROM 1:2/3.0 pw", "  TO 1:2/4.0 pw4 NOTIC"}},
       {"LIMIT in kilobytes, a second one ignored",
        "LIMIT 32\nlimit 64\n",
        {"WARNING: Duplicate LIMIT found at line 2.  Ignored.",
@@ -211,11 +227,29 @@ TEST_F(ConfigFileTest, TableOfFiles) {
         "CFG file contains 4 lines.  0 areas processed."},
        "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME=5,4,1 Sun Apr-5 Sun Oct CONFIG=Mailer/Set Up/",
        {}},
+      {"TICWAIT in days, a second one ignored",
+       "TICWAIT 0\nticwait 3\n",
+       {"WARNING: Duplicate TICWAIT found at line 2.  Ignored.",
+        "CFG file contains 2 lines.  0 areas processed."},
+       "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG= TICWAIT=0",
+       {}},
+      {"TICWAIT out of range or not a number",
+       "TICWAIT 3651\n",
+       {"WARNING: Illegal TICWAIT at line 1.  Set to 7 days.",
+        "CFG file contains 1 lines.  0 areas processed."},
+       kDefaults,
+       {}},
+      {"TICWAIT inside an area block drops the block",
+       "AREA A\nl\nd\nFROM 1:2/3 p\nTICWAIT 2\n",
+       {"ERROR: Illegal data within area A declaration on line 5 of CFG file.",
+        "       > TICWAIT 2", "CFG file contains 5 lines.  0 areas processed."},
+       kDefaults,
+       {}},
       {"comments cut a value, CR LF lines",
        "AREA A ; the area\r\nl\r\nd\r\nFROM 1:2/3 pass;word\r\n",
        {"CFG file contains 4 lines.  1 areas processed."},
        kDefaults,
-       {"A|l|d/|allNoTic", "  FROM 1:2/3.0 PASS"}},
+       {"A|l|d/|allNoTic", "  FROM 1:2/3.0 pass"}},
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +257,23 @@ TEST_F(ConfigFileTest, TableOfFiles) {
     EXPECT_EQ(SettingsText(run_), c.settings);
     EXPECT_EQ(AreasText(run_), c.areas);
   }
+}
+
+// A run started by cron or by the mailer has another current directory:
+// relative paths are the home directory's, "." and ".." resolved, so that
+// every message names a path in full.
+TEST_F(ConfigFileTest, RelativePathsAreTakenFromTheHomeDirectory) {
+  const std::string home = home_.path();
+  const std::string parent = home.substr(0, home.rfind('/', home.size() - 2) + 1);
+  Load(
+      "CONFIG Mailer/./Set\nAREA A\nfiles/DIR1\nfiles/a\nFROM 1:2/3 p\n"
+      "AREA B\n/srv/lists/B\n../up/b\nFROM 1:2/3 p\n");
+  EXPECT_EQ(run_.mailer.setupPath, home + "Mailer/Set/");
+  ASSERT_EQ(run_.areas.size(), 2u);
+  EXPECT_EQ(run_.areas[0].dirListPath, home + "files/DIR1");
+  EXPECT_EQ(run_.areas[0].directory, home + "files/a/");
+  EXPECT_EQ(run_.areas[1].dirListPath, "/srv/lists/B");
+  EXPECT_EQ(run_.areas[1].directory, parent + "up/b/");
 }
 
 // The archiver table is FindArchivers' work and stays as it is.
@@ -248,7 +299,7 @@ TEST_F(ConfigFileTest, StateIsResetAndUndefinedAreaPrepared) {
 
 // The archiver keywords act on real files: an executable regular file
 // replaces the searched program, anything else that exists is refused, a
-// missing name empties the entry.
+// missing name empties the entry. A relative name is the home directory's.
 TEST_F(ConfigFileTest, ArchiverKeywords) {
   std::string tools = home_.path() + "Tools/";
   testing::MakeDirs(tools);
@@ -259,9 +310,9 @@ TEST_F(ConfigFileTest, ArchiverKeywords) {
   run_.archivers[1].toolPath = "/searched/arc";
   run_.archivers[2].toolPath = "/searched/arj";
   run_.archivers[3].toolPath = "/searched/lhasa";
-  std::vector<std::string> console = Load(
-      "UNZIP " + tools + "MyUnzip\nUNARC " + tools + "plain.txt\nUNARJ " + tools + "adir\nUNLZH " +
-      tools + "gone\nUNZIP " + tools + "plain.txt\nUNZOO " + tools + "myunzip\n");
+  std::vector<std::string> console =
+      Load("UNZIP " + tools + "MyUnzip\nUNARC Tools/plain.txt\nUNARJ " + tools + "adir\nUNLZH " +
+           tools + "gone\nUNZIP " + tools + "plain.txt\nUNZOO " + tools + "myunzip\n");
   std::vector<std::string> expected = {
       "WARNING: UNARC: " + tools + "plain.txt is not executable.  Ignored.",
       "WARNING: UNARJ: " + tools + "adir is not executable.  Ignored.",

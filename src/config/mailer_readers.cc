@@ -25,6 +25,7 @@
 #include "base/file_ops.h"
 #include "base/text.h"
 #include "base/tokens.h"
+#include "config/config_file.h"
 #include "platform/file_system.h"
 
 namespace lumren {
@@ -159,7 +160,22 @@ Status ReadMailerFile(RunContext& run) {
     setup.mailer = MailerKind::kDBridge;
     return ReadTextSetup(run, "DBRIDGE.PRM", ParseDBridgePrm);
   }
-  return Status::Error(16, "Unknown mailer type.");
+  return Status::Error(
+      16, "Unknown mailer type.\nNone of SETUP.FD, BINKLEY.CFG and DBRIDGE.PRM is in " +
+              setup.setupPath +
+              ".\nbinkd users write a BINKLEY.CFG there with the keywords LUMREN "
+              "reads:\nADDRESS, HOLD (binkd's outbound), NETFILE, PROTINBOUND and "
+              "KNOWNINBOUND (its inbounds), STATUSLOG.");
+}
+
+// The mailer's paths as the run uses them: relative ones are taken
+// relative to the home directory, as those of LUMREN.CFG are.
+void AnchorMailerPaths(RunContext& run) {
+  MailerSetup& setup = run.mailer;
+  for (std::string& dir : setup.inPath) dir = AnchoredPath(run.config, dir);
+  setup.outPath = AnchoredPath(run.config, setup.outPath);
+  setup.MSGpath = AnchoredPath(run.config, setup.MSGpath);
+  setup.mailerLog = AnchoredPath(run.config, setup.mailerLog);
 }
 
 Status CheckMailerDirectories(RunContext& run) {
@@ -253,6 +269,7 @@ Status ReadMailerSetup(RunContext& run) {
   if (!s.ok()) return s;
   s = ReadMailerFile(run);
   if (!s.ok()) return s;
+  AnchorMailerPaths(run);
   return CheckMailerDirectories(run);
 }
 

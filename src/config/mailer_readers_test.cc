@@ -230,8 +230,22 @@ TEST_F(ReadMailerSetupTest, LongDBridgePrmIsReadAndLeftAlone) {
   EXPECT_EQ(mailer_.inPath, PathList{home_ / "In/"});
   EXPECT_EQ(mailer_.outPath, home_ / "Out/");
   EXPECT_EQ(mailer_.address, (FidoAddress{2, 250, 10, 3}));
-  EXPECT_EQ(mailer_.mailerLog, "Logs/DBRIDGE.LOG");
+  EXPECT_EQ(mailer_.mailerLog, home_ / "Logs/DBRIDGE.LOG");  // relative: the home's
   EXPECT_EQ(testing::ReadFile(name), text);
+}
+
+// binkd users write BINKLEY.CFG by hand: tabs between the words, paths
+// relative to the home directory (the run may start anywhere).
+TEST_F(ReadMailerSetupTest, TabsAndRelativePathsInBinkleyCfg) {
+  testing::WriteFile(setupDir_ + "BINKLEY.CFG",
+                     "ADDRESS\t2:250/10\nNETFILE\tIn\t; the inbound\n"
+                     "KNOWNINBOUND  ./In/../Mail/\nHOLD\tOut\nSTATUSLOG\tLogs/binkd.log\n");
+  Status s = ReadMailerSetup(t_.run);
+  ASSERT_TRUE(s.ok()) << s.code() << " " << s.message();
+  EXPECT_EQ(mailer_.address, (FidoAddress{2, 250, 10, 0}));
+  EXPECT_EQ(mailer_.inPath, (PathList{home_ / "In/", home_ / "Mail/"}));
+  EXPECT_EQ(mailer_.outPath, home_ / "Out/");
+  EXPECT_EQ(mailer_.mailerLog, home_ / "Logs/binkd.log");
 }
 
 // Each fault of the set-up as the failure the run ends with: the level and
@@ -261,7 +275,11 @@ TEST_F(ReadMailerSetupTest, FaultsFailWithTheirLevelAndMessage) {
        "Unable to find mailer's setup directory " + h + "Nosuch/"},
       {"set-up directory is a file", h + "afile/", "", "", 18,
        "\n" + h + "afile/ is not a directory."},
-      {"no marker file", setupDir_, "", "", 16, "Unknown mailer type."},
+      {"no marker file", setupDir_, "", "", 16,
+       "Unknown mailer type.\nNone of SETUP.FD, BINKLEY.CFG and DBRIDGE.PRM is in " + setupDir_ +
+           ".\nbinkd users write a BINKLEY.CFG there with the keywords LUMREN reads:\n"
+           "ADDRESS, HOLD (binkd's outbound), NETFILE, PROTINBOUND and KNOWNINBOUND (its "
+           "inbounds), STATUSLOG."},
       {"SETUP.FD too short", setupDir_, "SETUP.FD", std::string(100, '\0'), 21,
        "Error in size of SETUP.FD file."},
       {"BinkleyTerm address without a zone", setupDir_, "BINKLEY.CFG",
@@ -274,6 +292,8 @@ TEST_F(ReadMailerSetupTest, FaultsFailWithTheirLevelAndMessage) {
        "No inbound directories in configuration file."},
       {"inbound missing", setupDir_, "BINKLEY.CFG", binkley(h + "nosuch", h + "Out"), 5,
        "Unable to find inbound directory " + h + "nosuch/"},
+      {"relative inbound missing: named in full", setupDir_, "BINKLEY.CFG",
+       binkley("nosuch", "Out"), 5, "Unable to find inbound directory " + h + "nosuch/"},
       {"inbound is a file", setupDir_, "BINKLEY.CFG", binkley(h + "afile", h + "Out"), 6,
        "\n" + h + "afile/ is not a directory."},
       {"no HOLD line", setupDir_, "BINKLEY.CFG", "ADDRESS 2:250/10\nNETFILE " + h + "In\n", 7,

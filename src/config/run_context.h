@@ -19,8 +19,8 @@
 namespace lumren {
 
 struct RunContext {
-  RunContext(platform::FileSystem& fs, platform::Clock& clock, platform::Console& console,
-             Log& log, Files& files)
+  RunContext(platform::FileSystem& fs, platform::Clock& clock, platform::Console& console, Log& log,
+             Files& files)
       : fs(fs), clock(clock), console(console), log(log), files(files) {
     undefinedArea.name = "* undefined *";
     undefinedArea.allNoTic = false;

@@ -134,6 +134,17 @@ int FirstWeekday(int year, int month) {
   return static_cast<int>(days % 7);
 }
 
+// "Error in TIME directive." with where it stands and what it may be.
+std::string TimeErrorText(const RunConfig& config) {
+  std::string where = config.timeSpecLine == 0
+                          ? "No TIME line in " + config.homeDir + "LUMREN.CFG."
+                          : "Line " + std::to_string(config.timeSpecLine) + " of " +
+                                config.homeDir + "LUMREN.CFG: TIME " + config.timeSpec;
+  return "Error in TIME directive.\n" + where +
+         "\nTIME takes GMT, UTC, or std,dst,start-end (hours added to the local time to "
+         "reach UTC; for example 0,-1,5 SUN MAR-5 SUN OCT).";
+}
+
 }  // namespace
 
 Status CheckSetup(RunContext& run, CheckMode mode) {
@@ -146,14 +157,14 @@ Status CheckSetup(RunContext& run, CheckMode mode) {
   }
   for (AreaDef& area : run.areas) CheckArea(run, area, mode);
   if (!EvaluateTimeDirective(config.timeSpec, run.clock.Now(), &config.utcOffset))
-    return Status::Error(32, "Error in TIME directive.");
+    return Status::Error(32, TimeErrorText(config));
   return Status::Ok();
 }
 
 bool EvaluateTimeDirective(const std::string& directive, const platform::ClockReading& today,
                            double* offset) {
   if (directive.empty()) return false;
-  if (directive == "GMT" || directive == "UTC") {
+  if (EqualsNoCase(directive, "GMT") || EqualsNoCase(directive, "UTC")) {
     *offset = 0;
     return true;
   }

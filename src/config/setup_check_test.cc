@@ -40,7 +40,9 @@ TEST(TimeDirective, OnFixedDates) {
   const std::vector<TimeCase> cases = {
       {"GMT", 7, 1, true, 0},
       {"UTC", 7, 1, true, 0},
-      {"gmt", 7, 1, false, 0},
+      {"gmt", 7, 1, true, 0},
+      {"Utc", 7, 1, true, 0},
+      {"UTC+1", 7, 1, false, 0},
       {"", 7, 1, false, 0},
       {us, 7, 1, true, 4},
       {us, 12, 1, true, 5},
@@ -235,13 +237,28 @@ TEST_F(SetupCheckTest, SettingsDumpAtDebugLevel3) {
   EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 1 + expected.size()), expected);
 }
 
-// The failure carries the level and the message; the run's top level shows
-// them.
-TEST_F(SetupCheckTest, MissingTimeFailsWithLevel32) {
-  run_.config.timeSpec.clear();
-  Status s = CheckSetup(run_, CheckMode::kRun);
-  EXPECT_EQ(s.code(), 32);
-  EXPECT_EQ(s.message(), "Error in TIME directive.");
+// The failure carries the level and the message, which says where the
+// directive stands (or that there is none) and what it may be; the run's
+// top level shows them.
+TEST_F(SetupCheckTest, AMissingOrBadTimeFailsWithLevel32NamingTheLine) {
+  const std::string forms =
+      "\nTIME takes GMT, UTC, or std,dst,start-end (hours added to the local time to reach UTC; "
+      "for example 0,-1,5 SUN MAR-5 SUN OCT).";
+  struct Row {
+    std::string directive;
+    uint16_t line;
+    std::string where;
+  } rows[] = {
+      {"", 0, "No TIME line in " + home_.path() + "LUMREN.CFG."},
+      {"5,4", 3, "Line 3 of " + home_.path() + "LUMREN.CFG: TIME 5,4"},
+  };
+  for (const Row& r : rows) {
+    run_.config.timeSpec = r.directive;
+    run_.config.timeSpecLine = r.line;
+    Status s = CheckSetup(run_, CheckMode::kRun);
+    EXPECT_EQ(s.code(), 32) << r.directive;
+    EXPECT_EQ(s.message(), "Error in TIME directive.\n" + r.where + forms);
+  }
   EXPECT_EQ(t_.ConsoleText(), "");
 }
 

@@ -1,5 +1,6 @@
-// What forwarding keeps for the run: the run context, the names of the TICs
-// and messages written so far, and the busy flags of the outbound. One
+// What forwarding keeps for the run: the run context, the names of the TICs,
+// messages and directories written so far, the busy flags of the outbound,
+// and the count of forwards that failed. One
 // instance, owned by the run sequence, is passed to every function that
 // hands a file to the mailer.
 #pragma once
@@ -7,6 +8,7 @@
 #include "config/run_context.h"
 #include "distribute/flow_file.h"
 #include "distribute/netmail.h"
+#include "distribute/pass_through.h"
 #include "distribute/tic_writer.h"
 
 namespace lumren {
@@ -17,9 +19,12 @@ struct Distribution {
   Distribution& operator=(const Distribution&) = delete;
 
   RunContext& run;
-  TicNaming ticNames;     // tic_writer.h: the last TIC name value of the run
-  MsgNumbering messages;  // netmail.h: the message numbers of the netmail directory
-  BusyFlags busy;         // flow_file.h: busy flags taken, nodes found busy, the flag note
+  TicNaming ticNames;      // tic_writer.h: the last TIC name value of the run
+  MsgNumbering messages;   // netmail.h: the message numbers of the netmail directory
+  BusyFlags busy;          // flow_file.h: busy flags taken, nodes found busy, the flag note
+  BoxNaming boxNames;      // pass_through.h: the last directory name value of the run
+  int failedForwards = 0;  // forwards of this run that failed (kept, or lost when not)
+  int lostForwards = 0;    // of those, the ones the pending list could not keep
 };
 
 }  // namespace lumren

@@ -16,7 +16,9 @@
 // NNNNnnnn.bsy (lower case, beside the flow file), created exclusively and
 // holding its PID and a newline; a line appended to a flow file then can be
 // lost with it. So the flag is taken the same way before appending and
-// removed afterwards; a run that ends early removes it too.
+// removed afterwards; a run that ends early removes it too. Flow files and
+// flags are never opened through a symbolic link (the flag's exclusive
+// creation refuses one of itself).
 //
 // homeDir + "LUMREN.BSY" is the note of the busy flag this run is taking or
 // holds (its path and CR LF; the next run reads its first line only),
@@ -82,6 +84,7 @@ FlowTarget PrepareFlowTarget(RunContext& run, const AreaLink& link) {
   }
   t.flowName = base + FlowExtension(link.flow);
   t.busyName = LowerStr(base) + ".bsy";
+  t.who = AddressTextFull(a);
   return t;
 }
 
@@ -91,6 +94,7 @@ FlowTarget FlowTargetOfPath(const std::string& flowPath) {
   t.flowName = PathName(flowPath);
   size_t dot = t.flowName.rfind('.');
   t.busyName = LowerStr(t.flowName.substr(0, dot)) + ".bsy";
+  t.who = flowPath;
   return t;
 }
 
@@ -195,17 +199,49 @@ Result<BusyResult> BusyFlags::TryTake(const std::string& path) {
   return BusyResult{BusyState::kTaken};
 }
 
+// " waiting for busy 1:2/3.0: 30 s", the seconds counted down in place
+// and rubbed out when the wait ends (attemptsLeft 0): on a terminal the
+// operator sees why the run stands still, and no log or pipe keeps it.
+void BusyFlags::ShowWait(const FlowTarget& target, int attemptsLeft, bool first) {
+  platform::Console& console = run_.console;
+  if (!console.IsTerminal()) return;
+  const std::string head = " waiting for busy " + target.who + ": ";
+  const size_t secondsWidth = 5;  // "nnn s"
+  if (!first)
+    for (size_t i = 0; i < secondsWidth; ++i) console.Backspace();
+  if (attemptsLeft <= 0) {
+    for (size_t i = 0; i < head.size(); ++i) console.Backspace();
+    console.ClearToEol();
+    console.Flush();
+    return;
+  }
+  int seconds = (attemptsLeft * kRetryMs + 999) / 1000;
+  if (first) console.Write(head);
+  console.Write(PadLeft(IntStr(seconds), 3) + " s");
+  console.Flush();
+}
+
 Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
   const std::string path = target.BusyPath();
   // Counted in attempts, not read from a clock that may jump (or be frozen).
   int attempts = busyFlows_.count(target.FlowPath()) ? 1 : std::max(1, waitMs_ / kRetryMs) + 1;
+  bool shown = false;
   for (int attempt = 1;; ++attempt) {
     Result<BusyResult> tried = TryTake(path);
-    if (!tried.ok() || tried->state != BusyState::kHeld) return tried;
+    if (!tried.ok() || tried->state != BusyState::kHeld) {
+      if (shown) ShowWait(target, 0, false);
+      return tried;
+    }
     if (attempt >= attempts || platform::StopSignal() != 0) break;
     if (attempt == 1) run_.log.Debug("Busy flag " + path + " is held; waiting.", 2);
+    int left = attempts - attempt;
+    if (!shown || left % (1000 / kRetryMs) == 0) {
+      ShowWait(target, left, !shown);
+      shown = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kRetryMs, waitMs_)));
   }
+  if (shown) ShowWait(target, 0, false);
   busyFlows_.insert(target.FlowPath());
   return BusyResult{BusyState::kHeld};
 }
@@ -217,7 +253,7 @@ void BusyFlags::Release(const FlowTarget& target) {
 // ---- Flow files -----------------------------------------------------------
 
 Result<TextWriter> OpenFlowFile(Distribution& dist, const FlowTarget& target) {
-  Result<TextWriter> flow = dist.run.files.OpenTextAppend(target.FlowPath());
+  Result<TextWriter> flow = dist.run.files.OpenTextAppendNoFollow(target.FlowPath());
   if (flow.ok()) return flow;
   dist.busy.Release(target);
   platform::DirEntry entry;
@@ -231,19 +267,6 @@ Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& 
   Status closed = flow.Close();
   dist.busy.Release(target);
   return closed;
-}
-
-Result<AppendResult> AppendFlowLines(Distribution& dist, const FlowTarget& target,
-                                     const std::vector<std::string>& lines) {
-  Result<BusyResult> busy = dist.busy.Take(target);
-  if (!busy.ok()) return busy.status();
-  if (busy->state == BusyState::kHeld) return AppendResult{AppendOutcome::kBusy};
-  if (busy->state == BusyState::kFailed) return AppendResult{AppendOutcome::kFailed, busy->code};
-  Result<TextWriter> flow = OpenFlowFile(dist, target);
-  if (!flow.ok()) return AppendResult{AppendOutcome::kFailed, flow.code()};
-  Status written = WriteFlowLines(dist, target, *flow, lines);
-  if (!written.ok()) return written;
-  return AppendResult{AppendOutcome::kWritten};
 }
 
 }  // namespace lumren

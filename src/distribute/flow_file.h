@@ -23,6 +23,7 @@ struct FlowTarget {
   std::string dir;       // zone or point directory, ending in "/"
   std::string flowName;  // "00EA0005.HLO", "00000007.FLO"
   std::string busyName;  // "00ea0005.bsy", "00000007.bsy"
+  std::string who;       // for messages: the node's address, or the flow file
   std::string FlowPath() const { return dir + flowName; }
   std::string BusyPath() const { return dir + busyName; }
 };
@@ -70,8 +71,9 @@ class BusyFlags {
   void set_wait_ms(int milliseconds) { waitMs_ = milliseconds; }
 
   // Creates the lower-case .bsy exclusively with our PID. While another
-  // program holds it, retries for up to the wait, unless this flow file
-  // was already found busy in this run or a stop was asked for. A failed
+  // program holds it, retries for up to the wait (on a terminal the node
+  // and the seconds left are shown), unless this flow file was already
+  // found busy in this run or a stop was asked for. A failed
   // Result (the PID could not be written) ends the run; the flag is then
   // gone again.
   Result<BusyResult> Take(const FlowTarget& target);
@@ -86,6 +88,7 @@ class BusyFlags {
 
  private:
   Result<BusyResult> TryTake(const std::string& path);
+  void ShowWait(const FlowTarget& target, int attemptsLeft, bool first);
   std::string NotePath() const;
   bool OpenNote();
   bool WriteNote(const std::string& flagPath);
@@ -105,25 +108,12 @@ class BusyFlags {
 };
 
 // Opens the flow file for appending while this run holds its busy flag
-// (created when absent). A failure (a DOS code) releases the flag.
+// (created when absent), never through a symbolic link. A failure (a DOS
+// code) releases the flag.
 Result<TextWriter> OpenFlowFile(Distribution& dist, const FlowTarget& target);
 // Appends the lines to the open flow file, closes it and releases the busy
 // flag. A failure is the write error of the flow file: it ends the run.
 Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
                       const std::vector<std::string>& lines);
-
-enum class AppendOutcome {
-  kWritten,  // the lines are in the flow file
-  kBusy,     // the node stayed busy; the caller keeps the lines
-  kFailed,   // the flag or the flow file cannot be made; `code` says why
-};
-struct AppendResult {
-  AppendOutcome outcome;
-  int code = 0;
-};
-// Takes the busy flag, appends the lines to the flow file and releases the
-// flag. A failed Result is a write error: it ends the run.
-Result<AppendResult> AppendFlowLines(Distribution& dist, const FlowTarget& target,
-                                     const std::vector<std::string>& lines);
 
 }  // namespace lumren

@@ -9,7 +9,10 @@
 //   4  the name of the file it replaces (optional; announced in the TICs)
 //   5  and after: ignored
 // The hatched file is sent from where it lies and kept there; it is not
-// placed in the area, described or recorded in the duplicate index.
+// placed in the area, described or recorded in the duplicate index. Only a
+// regular file is hatched, and none of /proc, /sys or /dev (whose "files"
+// are the machine's state: /proc/self/environ would send the environment).
+// The console shows what was hatched and what each downlink got.
 #include "distribute/hatch.h"
 
 #include <utility>
@@ -51,26 +54,32 @@ void ShowHatchAreas(platform::Console& console, const std::vector<AreaDef>& area
   console.EndLine();
 }
 
-// The full path of a regular file, as it is named on disk; empty when the
-// text names none (missing, empty, a directory, a device).
-std::string RegularFilePath(platform::FileSystem& fs, const std::string& typed,
-                            std::string* shown) {
+// The full path of a regular file, as it is named on disk, and its entry;
+// empty when the text names none (missing, a directory, a device, a
+// kernel file). `why` then says what it is.
+std::string RegularFilePath(platform::FileSystem& fs, const std::string& typed, std::string* shown,
+                            platform::DirEntry* entry, std::string* why) {
   *shown = typed.empty() ? typed : platform::FullPath(typed);
+  *why = "does not exist";
   if (typed.empty()) return {};
-  platform::DirEntry entry;
-  if (fs.StatEntry(*shown, &entry) != platform::kDosOk) return {};
-  if (!entry.IsFile()) return {};
+  if (fs.StatEntry(*shown, entry) != platform::kDosOk) return {};
+  *why = "is not a regular file";
+  if (!entry->IsFile()) return {};
   *shown = fs.ResolveName(*shown);
+  *why = "is a view of the system (/proc, /sys, /dev), never hatched";
+  if (platform::IsKernelFile(*shown)) return {};
   return *shown;
 }
 
 TicRecord HatchRecord(const MailerSetup& mailer, const AreaDef& area, const std::string& path,
-                      const HatchRequest& r) {
+                      const platform::DirEntry& entry, const HatchRequest& r) {
   TicRecord tic;
   tic.Area = area.name;
   tic.File = path;
   tic.Desc = r.desc;
   tic.Replaces = r.replaces;
+  tic.Size = IntStr(entry.size);
+  tic.Date = IntStr(entry.mtime);
   tic.Origin = mailer.address;
   tic.From = mailer.address;
   tic.Created = std::string("Created by ") + kProgramName + " " + kVersion + " " + kNoticeLine1;
@@ -84,17 +93,27 @@ Status SendToDownlinks(Distribution& dist, TicRecord& tic, const AreaDef& area) 
   console.SaveCursor();
   ConsoleCrcProgress progress(console);
   tic.Crc = FileCrc32(run.files, tic.File, &progress);
+  if (tic.Crc.size() != 8) {
+    console.EndLine();
+    run.log.Error("Unable to read " + tic.File + ".  Not hatched.");
+    return Status::Ok();
+  }
   run.log.Line(tic.File + " hatched into " + area.name + ".");
+  const Outgoing file{tic.File, false, Forwarding::kHatch};
+  std::vector<std::string> shown;
   for (const AreaLink& link : area.toLinks) {
     console.RestoreCursor();
     console.Write(" Sending to " + LinkAddressText(link));
     console.ClearToEol();
-    Result<ForwardResult> result = ForwardToLink(dist, tic, link, area, Forwarding::kHatch);
+    Result<ForwardResult> result = ForwardToLink(dist, tic, link, area, file);
     if (!result.ok()) return result.status();
     LogForwardResult(run.log, *result, link);
+    shown.push_back(ForwardResultText(*result, link));
   }
   console.ColumnOne();
   console.ClearToEol();
+  console.WriteLine("Hatched " + tic.File + " into " + area.name + ":");
+  for (const std::string& line : shown) console.WriteLine(line);
   return Status::Ok();
 }
 
@@ -130,29 +149,21 @@ HatchRequest AskHatchQuestions(Distribution& dist) {
 
 Status HatchRequested(Distribution& dist, const HatchRequest& request) {
   RunContext& run = dist.run;
-  if (request.area.empty()) {
-    run.log.Error("No Hatching Area selected.");
-    return Status::Ok();
-  }
+  // A hatch that sends nothing ends with its level, its message shown here.
+  if (request.area.empty()) return Status::Error(kLevelHatchRefused, "No Hatching Area selected.");
   std::string name = request.area;
   TrimBlanks(name);
   name = UpperStr(name);
   const AreaDef* area = FindArea(run.areas, name);
-  if (area == nullptr) {
-    run.log.Error("Undefined Hatching Area: " + name);
-    return Status::Ok();
-  }
-  if (area->toLinks.empty()) {
-    run.log.Error("Hatching Area " + name + " has no TO addresses.");
-    return Status::Ok();
-  }
-  std::string shown;
-  std::string path = RegularFilePath(run.fs, request.path, &shown);
-  if (path.empty()) {
-    run.console.WriteLine(" File \"" + shown + "\" does not exist.");
-    return Status::Ok();
-  }
-  TicRecord tic = HatchRecord(run.mailer, *area, path, request);
+  if (area == nullptr)
+    return Status::Error(kLevelHatchRefused, "Undefined Hatching Area: " + EscapeControls(name));
+  if (area->toLinks.empty())
+    return Status::Error(kLevelHatchRefused, "Hatching Area " + name + " has no TO addresses.");
+  std::string shown, why;
+  platform::DirEntry entry;
+  std::string path = RegularFilePath(run.fs, request.path, &shown, &entry, &why);
+  if (path.empty()) return Status::Error(kLevelHatchRefused, "File \"" + shown + "\" " + why + ".");
+  TicRecord tic = HatchRecord(run.mailer, *area, path, entry, request);
   return SendToDownlinks(dist, tic, *area);
 }
 

@@ -30,6 +30,9 @@ Result<HatchRequest> ReadHatchParameters(Files& files, const std::string& name);
 HatchRequest AskHatchQuestions(Distribution& dist);
 // Checks the request (a refusal is shown, and is no failure) and hands the
 // file to the area's downlinks. A failure ends the run (ForwardToLink's).
+// Exit level of a hatch that sends nothing: no area, an undefined area, an
+// area without downlinks, no such regular file.
+inline constexpr int kLevelHatchRefused = 42;
 Status HatchRequested(Distribution& dist, const HatchRequest& request);
 
 }  // namespace lumren

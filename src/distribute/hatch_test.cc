@@ -118,6 +118,8 @@ TEST_F(HatchTest, ParameterFileOfThreeToFiveLinesHatchesToEveryDownlink) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\r\nPw FIVE\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nSize 8\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nCRC "), std::string::npos) << text;
     EXPECT_EQ(Outcomes(),
               (std::vector<std::string>{home / "New File.zip hatched into UTILS.",
                                         " Sent to 1:234/5.0", " Sent to 1:234/6.0 NOTIC"}));
@@ -147,28 +149,30 @@ TEST_F(HatchTest, ParameterFileTooShortOrMissingEndsTheRun) {
   }
 }
 
+// A hatch that sends nothing ends the run with level 42 and its reason
+// (shown by the run's end, as every failure that ends a run).
 TEST_F(HatchTest, RefusalsNameWhatIsWrongAndSendNothing) {
   testing::MakeDirs(home / "adir");
+  ASSERT_EQ(symlink("/proc/self/environ", (home / "environ").c_str()), 0);
+  const std::string kernel = " is a view of the system (/proc, /sys, /dev), never hatched.";
   struct Row {
-    std::string area, path, console;
-    bool logged;
-  } rows[] = {
-      {"", home / "New File.zip", "ERROR: No Hatching Area selected.\n", true},
-      {" nosuch ", home / "New File.zip", "ERROR: Undefined Hatching Area: NOSUCH\n", true},
-      {"empty", home / "New File.zip", "ERROR: Hatching Area EMPTY has no TO addresses.\n", true},
-      {"UTILS", home / "missing.zip", " File \"" + home / "missing.zip\" does not exist.\n", false},
-      {"UTILS", home / "adir", " File \"" + home / "adir\" does not exist.\n", false},
-      {"UTILS", home / "adir/", " File \"" + home / "adir/\" does not exist.\n", false},
-      {"UTILS", "", " File \"\" does not exist.\n", false},
-      {"UTILS", "/dev/null", " File \"/dev/null\" does not exist.\n", false}};
+    std::string area, path, message;
+  } rows[] = {{"", home / "New File.zip", "No Hatching Area selected."},
+              {" nosuch ", home / "New File.zip", "Undefined Hatching Area: NOSUCH"},
+              {"empty", home / "New File.zip", "Hatching Area EMPTY has no TO addresses."},
+              {"UTILS", home / "missing.zip", "File \"" + home / "missing.zip\" does not exist."},
+              {"UTILS", home / "adir", "File \"" + home / "adir\" is not a regular file."},
+              {"UTILS", home / "adir/", "File \"" + home / "adir/\" is not a regular file."},
+              {"UTILS", "", "File \"\" does not exist."},
+              {"UTILS", "/dev/null", "File \"/dev/null\" is not a regular file."},
+              {"UTILS", "/proc/self/environ", "File \"/proc/self/environ\"" + kernel},
+              {"UTILS", home / "environ", "File \"" + home / "environ\"" + kernel}};
   for (const Row& r : rows) {
-    EXPECT_TRUE(HatchRequested(*dist, {r.area, r.path, "desc", ""}).ok());
-    EXPECT_EQ(t->ConsoleText(), r.console) << r.area << " " << r.path;
-    std::vector<std::string> log = Outcomes();
-    EXPECT_EQ(log.size(), r.logged ? 1u : 0u) << r.area << " " << r.path;
-    if (r.logged && !log.empty()) {
-      EXPECT_EQ(log[0] + "\n", r.console);
-    }
+    Status s = HatchRequested(*dist, {r.area, r.path, "desc", ""});
+    EXPECT_EQ(s.code(), kLevelHatchRefused) << r.area << " " << r.path;
+    EXPECT_EQ(s.message(), r.message);
+    EXPECT_EQ(t->ConsoleText(), "") << r.area << " " << r.path;
+    EXPECT_TRUE(Outcomes().empty()) << r.area << " " << r.path;
     EXPECT_TRUE(ListDir(home / "out/").empty());
     Reset();
   }
@@ -187,7 +191,12 @@ TEST_F(HatchTest, DialogueReadsTheAnswersFromStandardInput) {
             "Hatch a file in which area? \n"
             "Enter full path of file to send: \n"
             "Enter a description: \n"
-            "Replaces filename [<CR>=none]: \n");  // end of input, then the line end
+            "Replaces filename [<CR>=none]: \n"  // end of input, then the line end
+            "Hatched " +
+                home /
+                    "New File.zip into UTILS:\n"
+                    " Sent to 1:234/5.0\n"
+                    " Sent to 1:234/6.0 NOTIC\n");
   std::string text = ReadFile(OnlyTic());
   EXPECT_NE(text.find("\r\nDesc   kept as typed \r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Replaces"), std::string::npos);

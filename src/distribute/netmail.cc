@@ -1,8 +1,11 @@
 // Netmail file-attach messages for FrontDoor and D'Bridge.
 //
-// One message per file: dir + n + ".MSG", n decimal without leading zeros,
-// 1 to 65535. The file is a 190-byte FTS-0001 header and the text; 16-bit
-// fields are unsigned, least significant byte first:
+// One message per file: dir + n + ".msg", n decimal without leading zeros,
+// 2 to 65535, the name in lower case: the *.msg readers of Linux (the Husky
+// message library, crashmail) look for lower-case names only, and take
+// message 1 as their high-water mark, which they never export, so 1 is
+// never written. The file is a 190-byte FTS-0001 header and the text;
+// 16-bit fields are unsigned, least significant byte first:
 //   offset size field
 //        0   36 from user name   "LUMREN 0.991", zero-filled
 //       36   36 to user name     "SysOp", zero-filled
@@ -22,17 +25,20 @@
 //      186    2 attribute
 //      188    2 next reply       0
 //      190    - text             the kludge lines, byte for byte, no final 0
-// A text longer than its field is cut to the field and has no zero byte.
+// The subject always ends in a zero byte: a path longer than 71 bytes is
+// never written (WriteAttachMsg refuses it), since a cut path names a file
+// that does not exist.
 //
-// Numbering: the directory is searched once per run (names ignoring case);
-// n is one more than the highest number found or written since. A number
-// above 65535 is never written: when the highest number reaches it, the
-// lowest free number is taken instead. Every message is written whole
-// under a hidden name (".lumren-<pid>-msg.tmp") and then renamed to its
-// number without replacing, so a message that another program made
-// meanwhile is never replaced (on such a collision the directory is
-// searched again and the next free number is taken), and a killed run
-// leaves no message half written.
+// Numbering: the directory is searched once per run (names ignoring case,
+// so an upper-case 17.MSG of another program counts); n is one more than
+// the highest number found or written since. A number above 65535 is never
+// written: when the highest number reaches it, the lowest free number from
+// 2 on is taken instead. Every message is written whole under a hidden name
+// (".lumren-<pid>-msg.tmp", created exclusively, so never through a
+// symbolic link) and then renamed to its number without replacing, so a
+// message that another program made meanwhile is never replaced (on such a
+// collision the directory is searched again and the next free number is
+// taken), and a killed run leaves no message half written.
 #include "distribute/netmail.h"
 
 #include "base/program.h"
@@ -86,10 +92,12 @@ std::string MessageBytes(const AttachMessage& m) {
   return out + m.kludges;
 }
 
-// Writes the bytes into a hidden file beside the messages, on the disk;
-// success, or the DOS code (nothing is left).
+// Writes the bytes into a new hidden file beside the messages, on the
+// disk; success, or the DOS code (nothing is left). A file of that name is
+// a run's that was killed (the name holds our PID): it goes first.
 Status WriteHidden(Files& files, const std::string& temp, const std::string& bytes) {
-  Result<BinFile> file = files.OpenBinWrite(temp);
+  (void)files.fs().RemoveFile(temp);
+  Result<BinFile> file = files.OpenBinExclusive(temp);
   if (!file.ok()) return file.status();
   Status written = file->Write(bytes.data(), bytes.size());
   if (written.ok()) written = file->Sync();
@@ -117,7 +125,7 @@ Status PlaceMessage(Files& files, MsgNumbering& numbering, const std::string& te
     if (!numbering.Taken(files, n)) return Status::Error(code);
     uint32_t next = numbering.FreeNumber();
     if (next == 0) return Status::Error(code);
-    name = numbering.dir() + IntStr(next) + ".MSG";
+    name = numbering.dir() + IntStr(next) + ".msg";
   }
 }
 
@@ -142,7 +150,7 @@ bool MsgNumbering::Scan(Files& files, const std::string& dir) {
   dir_ = dir;
   scanned_ = true;
   int64_t after = highest + 1;
-  if (after > next_) next_ = after > kMaxMsgNumber ? 1 : static_cast<uint32_t>(after);
+  if (after > next_) next_ = after > kMaxMsgNumber ? kFirstMsgNumber : static_cast<uint32_t>(after);
   return true;
 }
 
@@ -155,7 +163,7 @@ bool MsgNumbering::Prepare(Files& files, const std::string& dir) {
 uint32_t MsgNumbering::FreeNumber() const {
   for (uint32_t n = next_; n <= kMaxMsgNumber; ++n)
     if (!used_[n]) return n;
-  for (uint32_t n = 1; n < next_ && n <= kMaxMsgNumber; ++n)
+  for (uint32_t n = kFirstMsgNumber; n < next_ && n <= kMaxMsgNumber; ++n)
     if (!used_[n]) return n;
   return 0;
 }
@@ -175,7 +183,7 @@ void MsgNumbering::Written(const std::string& name) {
   uint32_t n = NumberOf(name);
   if (n == 0) return;
   used_[n] = true;
-  next_ = n == kMaxMsgNumber ? 1 : n + 1;
+  next_ = n == kMaxMsgNumber ? kFirstMsgNumber : n + 1;
 }
 
 // ---- Messages ---------------------------------------------------------------
@@ -187,11 +195,12 @@ std::string NextMsgName(Files& files, MsgNumbering& numbering, const std::string
     files.log().Debug("No free MSG number in " + dir, 1);
     return {};
   }
-  return dir + IntStr(n) + ".MSG";
+  return dir + IntStr(n) + ".msg";
 }
 
 Result<std::string> WriteAttachMsg(Files& files, MsgNumbering& numbering,
                                    const std::string& msgName, const AttachMessage& message) {
+  if (message.attachPath.size() > kMaxSubject) return Status::Error(platform::kDosAccessDenied);
   std::string name = msgName;
   const std::string temp = PathDir(name) + ".lumren-" + IntStr(platform::ProcessId()) + "-msg.tmp";
   Status written = WriteHidden(files, temp, MessageBytes(message));

@@ -1,6 +1,7 @@
 #include "distribute/netmail.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "support/test_run.h"
@@ -53,9 +54,9 @@ class NetmailTest : public ::testing::Test {
 TEST_F(NetmailTest, HeaderIsWrittenFieldByFieldLittleEndian) {
   const std::string kludges = "\x01PID: LUMREN 0.991\r\x01INTL 2:20/300 1:234/5\r\x01TOPT 4\r";
   Result<std::string> written =
-      Write(mail / "1.MSG", Message("/var/spool/out/FOO.ZIP", {2, 20, 300, 4}, 0x01B3, kludges));
+      Write(mail / "2.msg", Message("/var/spool/out/FOO.ZIP", {2, 20, 300, 4}, 0x01B3, kludges));
   ASSERT_TRUE(written.ok());
-  EXPECT_EQ(*written, mail / "1.MSG");
+  EXPECT_EQ(*written, mail / "2.msg");
   const std::string numbers(
       "\x00\x00"
       "\x2C\x01"
@@ -74,28 +75,50 @@ TEST_F(NetmailTest, HeaderIsWrittenFieldByFieldLittleEndian) {
   std::string expected = Zeroed("LUMREN 0.991", 36) + Zeroed("SysOp", 36) +
                          Zeroed("/var/spool/out/FOO.ZIP", 72) + Zeroed("Tue 15 Jun 93 14:05", 20) +
                          numbers + kludges;
-  std::string got = ReadFile(mail / "1.MSG");
+  std::string got = ReadFile(mail / "2.msg");
   EXPECT_EQ(got.size(), 190 + kludges.size());
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(NetmailTest, LongSubjectIsCutToItsFieldWithoutZeroByte) {
-  std::string path = "/" + std::string(79, 'a');
-  ASSERT_TRUE(Write(mail / "1.MSG", Message(path, {1, 234, 6, 0}, 0x0191, "TEXT")).ok());
-  std::string got = ReadFile(mail / "1.MSG");
-  EXPECT_EQ(got.substr(72, 72), path.substr(0, 72));
-  EXPECT_EQ(got.substr(144, 19), "Tue 15 Jun 93 14:05");
+// A cut path would name a file that does not exist: a subject of 71 bytes
+// is the longest written (with its zero), a longer one writes nothing.
+TEST_F(NetmailTest, SubjectLongerThanItsFieldIsRefusedNeverCut) {
+  std::string fits = "/" + std::string(70, 'a');
+  ASSERT_TRUE(Write(mail / "2.msg", Message(fits, {1, 234, 6, 0}, 0x0191, "TEXT")).ok());
+  std::string got = ReadFile(mail / "2.msg");
+  EXPECT_EQ(got.substr(72, 72), fits + '\0');
   EXPECT_EQ(got.size(), 194u);
+  Result<std::string> refused =
+      Write(mail / "3.msg", Message(fits + "b", {1, 234, 6, 0}, 0x0191, "TEXT"));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(testing::ListDir(mail.path()), std::vector<std::string>{"2.msg"});
 }
 
-TEST_F(NetmailTest, NumbersFollowTheHighestNumericName) {
-  EXPECT_EQ(Next(mail.path()), mail / "1.MSG");
-  ASSERT_EQ(Write(mail / "1.MSG"), 0);
-  EXPECT_EQ(Next(mail.path()), mail / "2.MSG");
+// Linux readers look for lower-case *.msg and never export message 1, their
+// high-water mark; another program's upper-case names still count.
+TEST_F(NetmailTest, NamesAreLowerCaseFromTwoOnAndFollowTheHighestNumber) {
+  EXPECT_EQ(Next(mail.path()), mail / "2.msg");
+  ASSERT_EQ(Write(mail / "2.msg"), 0);
+  EXPECT_EQ(Next(mail.path()), mail / "3.msg");
 
   TempDir other;
-  for (const char* name : {"3.MSG", "0017.msg", "NOTE.MSG", "99.TXT"}) WriteFile(other / name, "");
-  EXPECT_EQ(Next(other.path()), other / "18.MSG");
+  for (const char* name : {"3.MSG", "0017.MSG", "NOTE.MSG", "99.TXT"}) WriteFile(other / name, "");
+  EXPECT_EQ(Next(other.path()), other / "18.msg");
+  numbering = MsgNumbering{};
+  TempDir withOne;
+  WriteFile(withOne / "1.msg", "high-water mark");
+  EXPECT_EQ(Next(withOne.path()), withOne / "2.msg");
+}
+
+// The hidden file a message is written in is created anew: a symbolic link
+// of that name (another user's) is removed, never written through.
+TEST_F(NetmailTest, HiddenFileIsNeverWrittenThroughALink) {
+  WriteFile(home / "target", "kept");
+  const std::string temp = mail / (".lumren-" + std::to_string(getpid()) + "-msg.tmp");
+  ASSERT_EQ(symlink((home / "target").c_str(), temp.c_str()), 0);
+  ASSERT_EQ(Write(mail / "2.msg"), 0);
+  EXPECT_EQ(ReadFile(home / "target"), "kept");
+  EXPECT_EQ(testing::ListDir(mail.path()), std::vector<std::string>{"2.msg"});
 }
 
 TEST_F(NetmailTest, DirectoryThatCannotBeSearchedGivesNoName) {
@@ -106,50 +129,48 @@ TEST_F(NetmailTest, DirectoryThatCannotBeSearchedGivesNoName) {
 }
 
 TEST_F(NetmailTest, MessageOfAnotherProgramIsNeverReplaced) {
-  ASSERT_EQ(Next(mail.path()), mail / "1.MSG");
-  // Made by another program after the search.
-  WriteFile(mail / "1.MSG", "theirs");
-  WriteFile(mail / "2.MSG", "theirs too");
+  ASSERT_EQ(Next(mail.path()), mail / "2.msg");
+  // Made by another program after the search, in either letter case.
+  WriteFile(mail / "2.msg", "theirs");
+  WriteFile(mail / "3.MSG", "theirs too");
   std::string written;
-  ASSERT_EQ(Write(mail / "1.MSG", &written), 0);
-  EXPECT_EQ(written, mail / "3.MSG");
-  EXPECT_EQ(ReadFile(mail / "1.MSG"), "theirs");
-  EXPECT_EQ(ReadFile(mail / "2.MSG"), "theirs too");
-  EXPECT_EQ(Next(mail.path()), mail / "4.MSG");
+  ASSERT_EQ(Write(mail / "2.msg", &written), 0);
+  EXPECT_EQ(written, mail / "4.msg");
+  EXPECT_EQ(ReadFile(mail / "2.msg"), "theirs");
+  EXPECT_EQ(ReadFile(mail / "3.MSG"), "theirs too");
+  EXPECT_EQ(Next(mail.path()), mail / "5.msg");
 }
 
 TEST_F(NetmailTest, ManyMessagesSearchTheDirectoryOnce) {
   ASSERT_EQ(Write(Next(mail.path())), 0);
   // A file that appears later is not seen without a collision; numbering
   // goes on from what this run wrote.
-  WriteFile(mail / "40.MSG", "");
-  for (int i = 2; i <= 5; ++i) {
+  WriteFile(mail / "40.msg", "");
+  for (int i = 3; i <= 6; ++i) {
     std::string name = Next(mail.path());
-    EXPECT_EQ(name, mail / (std::to_string(i) + ".MSG"));
+    EXPECT_EQ(name, mail / (std::to_string(i) + ".msg"));
     ASSERT_EQ(Write(name), 0);
   }
 }
 
-TEST_F(NetmailTest, NumbersStayWithinSixteenBits) {
+TEST_F(NetmailTest, NumbersStayWithinSixteenBitsAndWrapToTwo) {
   WriteFile(mail / "65535.MSG", "");
   WriteFile(mail / "1.MSG", "");
-  EXPECT_EQ(Next(mail.path()), mail / "2.MSG");
+  EXPECT_EQ(Next(mail.path()), mail / "2.msg");
 
   TempDir big;
-  WriteFile(big / "70000.MSG", "");
-  WriteFile(big / "3.MSG", "");
+  WriteFile(big / "70000.msg", "");
+  WriteFile(big / "3.msg", "");
   numbering = MsgNumbering{};  // a new run
   std::string first = Next(big.path());
-  EXPECT_EQ(first, big / "1.MSG");
+  EXPECT_EQ(first, big / "2.msg");
   ASSERT_EQ(Write(first), 0);
-  EXPECT_EQ(Next(big.path()), big / "2.MSG");
-  ASSERT_EQ(Write(big / "2.MSG"), 0);
-  EXPECT_EQ(Next(big.path()), big / "4.MSG");
+  EXPECT_EQ(Next(big.path()), big / "4.msg");
 }
 
 TEST_F(NetmailTest, FailedCreationIsReportedToTheCaller) {
   WriteFile(mail / "plain", "");
-  EXPECT_EQ(Write(mail / "plain/1.MSG"), 3);  // "Path Not Found"
+  EXPECT_EQ(Write(mail / "plain/2.msg"), 3);  // "Path Not Found"
   EXPECT_EQ(testing::ListDir(mail.path()), std::vector<std::string>{"plain"});
 }
 

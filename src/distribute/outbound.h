@@ -20,30 +20,50 @@ struct Distribution;
 enum class ForwardOutcome {
   kSent,      // handed to the mailer
   kInSeenBy,  // in the TIC's Seenby lines; nothing written
+  kSender,    // the TIC's From or Origin address: never sent back; nothing written
   kPending,   // node busy; the lines wait in the pending list for the next run
-  kFailed,    // `code` is the DOS error; the run goes on with the next downlink
+  kKept,      // a step failed (shown); the forward waits in the pending list
+  kFailed,    // a step failed and the pending list could not keep it either
 };
 struct ForwardResult {
   ForwardOutcome outcome;
-  int code = 0;  // DOS code for kFailed
+  std::string why;  // kKept, kFailed: what failed ("Disk is Write-Protected")
 };
 
-// Sends the file of `tic` to one downlink of `area`. A failed Result ends
-// the run: a flow file, the pending list or a TIC could not be written.
+// The file that downlinks are sent, and how.
+struct Outgoing {
+  std::string path;        // the file, a full path
+  bool ownCopies = false;  // every downlink gets a copy of its own, deleted after sending;
+                           // else `path` itself, kept where it lies
+  Forwarding how = Forwarding::kEcho;
+};
+
+// Sends `file` with the TIC of `tic` to one downlink of `area`. A failed
+// Result ends the run: the pending list could not be written.
 Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, const AreaLink& link,
-                                    const AreaDef& area, Forwarding how);
-// Sends an imported file to every downlink of its area, a log line each.
-// A failure ends the run (as ForwardToLink's).
-Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area);
-// " Sent to ...", " Duplicate node ...", " Pending for ..." or
-// " Error ... sending to ...".
+                                    const AreaDef& area, const Outgoing& file);
+// Sends an imported file, which lies in `fileDir` (its area's directory, or
+// the one its import gave it in the pass-through tree), to every downlink
+// of its area, a log line each. A file passing through is removed once
+// every downlink has a copy of its own. A failure ends the run (as
+// ForwardToLink's).
+Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area,
+                        const std::string& fileDir);
+// " Sent to ...", " Duplicate node ...", " Not sent back to ...",
+// " Pending for ..." or " Error ... sending to ..." (a failure also on the
+// console).
 void LogForwardResult(Log& log, const ForwardResult& result, const AreaLink& link);
+// That line's text.
+std::string ForwardResultText(const ForwardResult& result, const AreaLink& link);
 // zone:net/node.point, and " NOTIC" when the downlink takes no TIC files.
 std::string LinkAddressText(const AreaLink& link);
+// Whether `link` is sent the file at all: not in Seenby, and neither the
+// TIC's From nor its Origin address.
+bool IsReceiver(const TicRecord& tic, const AreaLink& link);
 
 // The kludge lines (PID, INTL, FMPT, TOPT) and the attribute word of a
 // netmail attach for a downlink.
-std::string AttachKludges(const MailerSetup& mailer, const AreaLink& link);
+std::string AttachKludges(const MailerSetup& mailer, const FidoAddress& to);
 uint16_t AttachAttribute(const AreaLink& link, Forwarding how);
 
 }  // namespace lumren

@@ -1,8 +1,11 @@
 #include "distribute/outbound.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "config/mailer_setup.h"
 #include "distribute/distribution.h"
 #include "distribute/flow_file.h"
+#include "distribute/pass_through.h"
 #include "distribute/pending_flow.h"
 #include "support/test_run.h"
 #include "support/test_support.h"
@@ -65,6 +69,14 @@ const std::string kKfs =
     "FLAGS KFS\r";
 // The first TIC name of the test clock's reading (DefaultTestTime).
 const std::string kFirstTic = "PT17608C.TIC";
+// The directories a run makes in the pass-through tree, in their order:
+// named from the test clock's seconds on.
+const std::string kId1 = "6b29319b", kId2 = "6b29319c", kId3 = "6b29319d";
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 class OutboundTest : public ::testing::Test {
  protected:
@@ -105,10 +117,21 @@ class OutboundTest : public ::testing::Test {
       if (n.size() == 12 && n.rfind("PT", 0) == 0) tics.push_back(dir + n);
     return tics;
   }
-  void Echo() { ASSERT_TRUE(EchoImportedFile(*dist, tic, area).ok()); }
-  Result<ForwardResult> Forward(const AreaLink& link, Forwarding how = Forwarding::kEcho) {
-    return ForwardToLink(*dist, tic, link, area, how);
+  void Echo() { ASSERT_TRUE(EchoImportedFile(*dist, tic, area, area.directory).ok()); }
+  // A PASSTHRU area whose file, as its import placed it, lies in
+  // out/lumren-pass/00000001/.
+  std::string PassthruFile(const std::string& content) {
+    area.passthru = true;
+    area.directory = home / "out/lumren-pass/00000001/";
+    testing::MakeDirs(area.directory);
+    WriteFile(area.directory + tic.File, content);
+    return area.directory + tic.File;
   }
+  Result<ForwardResult> Forward(const AreaLink& link, Forwarding how = Forwarding::kEcho) {
+    std::string path = how == Forwarding::kHatch ? tic.File : area.directory + tic.File;
+    return ForwardToLink(*dist, tic, link, area, Outgoing{path, false, how});
+  }
+  std::string Pending() { return ReadFile(PendingListPath(t->run.config)); }
 
   TempDir home;
   std::optional<TestRun> t_;
@@ -121,29 +144,34 @@ class OutboundTest : public ::testing::Test {
 
 // ---- Netmail -------------------------------------------------------------
 
-TEST_F(OutboundTest, FrontDoorSendsCopyAndTicToOneDownlinkAndTheCopyToANoticPoint) {
+// The area's file is copied into the outbound once; each downlink's attach
+// (deleted after sending) is a hard link of that copy in a directory of its
+// own, and the copy itself goes when every downlink has its link.
+TEST_F(OutboundTest, FrontDoorSendsEachDownlinkALinkOfOneOutboundCopy) {
   UseMailer(MailerKind::kFrontDoor);
   area.toLinks = {Link({1, 234, 5, 0}), Link({1, 234, 6, 1}, false)};
   Echo();
-  EXPECT_EQ(ReadFile(home / "out/FOO.ZIP"), "data");
-  // Each downlink's attach is deleted after sending: all but the last get
-  // a copy of their own, so the first send cannot take the file from the other.
-  EXPECT_EQ(ReadFile(home / "out/00ea0005.pas/FOO.ZIP"), "data");
-  ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  const std::string box5 = home / "out/00ea0005.pas/" + kId2 + "/FOO.ZIP";
+  const std::string box6 = home / "out/00ea0006p0001.pas/" + kId3 + "/FOO.ZIP";
+  EXPECT_EQ(ReadFile(box5), "data");
+  EXPECT_EQ(Inode(box5), Inode(box6));
+  EXPECT_EQ(ListDir(home / "out/lumren-pass/copies/"), std::vector<std::string>{});  // it is gone
+  ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::vector<std::string> tics = Tics(home / "out/");
   ASSERT_EQ(tics.size(), 1u);
 
-  Msg file5 = ReadMsg(home / "mail/1.MSG"), tic5 = ReadMsg(home / "mail/2.MSG"),
-      file6 = ReadMsg(home / "mail/3.MSG");
-  EXPECT_EQ(file5.subject, home / "out/00ea0005.pas/FOO.ZIP");
+  Msg file5 = ReadMsg(home / "mail/2.msg"), tic5 = ReadMsg(home / "mail/3.msg"),
+      file6 = ReadMsg(home / "mail/4.msg");
+  EXPECT_EQ(file5.subject, box5);
   EXPECT_EQ(file5.to, (FidoAddress{1, 234, 5, 0}));
   EXPECT_EQ(file5.attribute, 0x01B1u);
   EXPECT_EQ(file5.text, kPid + kKfs);
   EXPECT_EQ(tic5.subject, tics[0]);
   EXPECT_EQ(tic5.text, kPid + kKfs);
-  EXPECT_EQ(file6.subject, home / "out/FOO.ZIP");
+  EXPECT_EQ(file6.subject, box6);
   EXPECT_EQ(file6.to, (FidoAddress{1, 234, 6, 1}));
   EXPECT_EQ(file6.text, kPid + "\x01TOPT 1\r" + kKfs);
+  EXPECT_NE(ReadFile(tics[0]).find("\r\nSize 4\r\n"), std::string::npos);
   EXPECT_NE(ReadFile(tics[0]).find("Pw PW5\r\n"), std::string::npos);
   EXPECT_EQ(Outcomes(),
             (std::vector<std::string>{" Sent to 1:234/5.0", " Sent to 1:234/6.1 NOTIC"}));
@@ -154,9 +182,9 @@ TEST_F(OutboundTest, AllNoticAreaAttachesTheFileInItsDirectoryWithoutKillFlag) {
   area.allNoTic = true;
   area.toLinks = {Link({1, 234, 5, 0}, false), Link({1, 234, 7, 0}, false, FlowKind::kCrash)};
   Echo();
-  EXPECT_FALSE(Exists(home / "out/FOO.ZIP"));
-  ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
-  Msg m = ReadMsg(home / "mail/2.MSG");
+  EXPECT_EQ(ListDir(home / "out/"), std::vector<std::string>{});
+  ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  Msg m = ReadMsg(home / "mail/3.msg");
   EXPECT_EQ(m.subject, home / "files/FOO.ZIP");
   EXPECT_EQ(m.attribute, 0x01B3u);
   EXPECT_EQ(m.text, kPid);
@@ -179,7 +207,7 @@ TEST_F(OutboundTest, KludgesNameOtherZoneAndPoints) {
   for (const Row& r : rows) {
     MailerSetup mailer;
     mailer.address = r.own;
-    EXPECT_EQ(AttachKludges(mailer, Link(r.to)), r.text) << AddressTextFull(r.to);
+    EXPECT_EQ(AttachKludges(mailer, r.to), r.text) << AddressTextFull(r.to);
   }
 }
 
@@ -208,7 +236,7 @@ TEST_F(OutboundTest, HatchedFileIsAttachedWhereItLiesAndTheTicNamesItsName) {
   Result<ForwardResult> sent = Forward(area.toLinks[0], Forwarding::kHatch);
   ASSERT_TRUE(sent.ok());
   EXPECT_EQ(sent->outcome, ForwardOutcome::kSent);
-  Msg data = ReadMsg(home / "mail/1.MSG"), ticMsg = ReadMsg(home / "mail/2.MSG");
+  Msg data = ReadMsg(home / "mail/2.msg"), ticMsg = ReadMsg(home / "mail/3.msg");
   EXPECT_EQ(data.subject, home / "files/FOO.ZIP");
   EXPECT_EQ(data.attribute, 0x0391u);
   EXPECT_EQ(data.text, kPid +
@@ -218,27 +246,71 @@ TEST_F(OutboundTest, HatchedFileIsAttachedWhereItLiesAndTheTicNamesItsName) {
   EXPECT_NE(ReadFile(ticMsg.subject).find("\r\nFile FOO.ZIP\r\n"), std::string::npos);
 }
 
-TEST_F(OutboundTest, DownlinkInSeenbyGetsNothing) {
-  for (MailerKind mailer : {MailerKind::kFrontDoor, MailerKind::kBinkley}) {
-    UseMailer(mailer);
-    area.toLinks = {Link({1, 100, 1, 0})};
-    Echo();
-  }
-  EXPECT_TRUE(ListDir(home / "mail/").empty());
-  EXPECT_EQ(ListDir(home / "out/"), std::vector<std::string>{"FOO.ZIP"});  // FrontDoor's copy
-  EXPECT_EQ(Outcomes(),
-            (std::vector<std::string>{" Duplicate node 1:100/1.0", " Duplicate node 1:100/1.0"}));
+// A subject holds 71 bytes. A file kept where it lies whose path is longer
+// is attached from a copy of the downlink's own; when even the copy's path
+// is too long (a long outbound path), the forward is refused, shown and
+// kept, and a later run with a shorter outbound sends it.
+TEST_F(OutboundTest, AttachPathLongerThanTheSubjectIsShortenedOrKeptButNeverCut) {
+  UseMailer(MailerKind::kFrontDoor);
+  const std::string deep = home / std::string(60, 'd') + "/";
+  testing::MakeDirs(deep);
+  WriteFile(deep + "FOO.ZIP", "deep");
+  tic.File = deep + "FOO.ZIP";
+  tic.SeenBy.clear();
+  ASSERT_GT(tic.File.size(), 71u);
+  AreaLink five = Link({1, 234, 5, 0}, false);
+  area.toLinks = {five};
+  Result<ForwardResult> sent = Forward(five, Forwarding::kHatch);
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(sent->outcome, ForwardOutcome::kSent);
+  const std::string box = home / "out/00ea0005.pas/" + kId1 + "/FOO.ZIP";
+  EXPECT_EQ(ReadMsg(home / "mail/2.msg").subject, box);
+  EXPECT_EQ(ReadMsg(home / "mail/2.msg").text, kPid + kKfs);  // the copy goes after sending
+  EXPECT_EQ(ReadFile(box), "deep");
+
+  const std::string longOut = home / std::string(50, 'o') + "/";
+  testing::MakeDirs(longOut);
+  t->run.mailer.outPath = longOut;
+  sent = Forward(five, Forwarding::kHatch);
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(sent->outcome, ForwardOutcome::kKept);
+  ASSERT_EQ(ListDir(home / "mail/"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ListDir(longOut + "00ea0005.pas/"), std::vector<std::string>{});  // no copy left
+  EXPECT_EQ(Pending(), testing::Crlf("@1:234/5.0 401\n+" + tic.File + "\n"));
+  LogForwardResult(t->log, *sent, five);
+  EXPECT_EQ(t->NewConsoleText(),
+            "ERROR: Unable to attach " + longOut + "00ea0005.pas/" + kId2 +
+                "/FOO.ZIP: the path is longer than 71 bytes.\n"
+                "ERROR: Not sent to 1:234/5.0 NOTIC (attach path longer than 71 bytes): kept in "
+                "LUMREN.PND for the next run.\n");
+  EXPECT_EQ(dist->failedForwards, 1);
+
+  NewRun();  // the sysop shortens the outbound path
+  UseMailer(MailerKind::kFrontDoor);
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
+  ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(ReadMsg(home / "mail/3.msg").subject, home / "out/00ea0005.pas/" + kId2 + "/FOO.ZIP");
 }
 
-TEST_F(OutboundTest, FailedOutboundCopyStopsTheEcho) {
-  UseMailer(MailerKind::kFrontDoor);
-  area.toLinks = {Link({1, 234, 5, 0})};
-  tic.File = "GONE.ZIP";
-  Echo();
-  EXPECT_TRUE(ListDir(home / "mail/").empty());
-  std::vector<std::string> log = Outcomes();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "ERROR: Unable to create outbound file " + home.path() + "out/GONE.ZIP");
+// ---- Who is sent the file --------------------------------------------------
+
+TEST_F(OutboundTest, NoDownlinkInSeenbyOrNamedAsFromOrOriginIsSentTheFile) {
+  tic.From = {1, 234, 8, 0};
+  tic.Origin = {1, 234, 9, 0};
+  area.toLinks = {Link({1, 100, 1, 0}), Link({1, 234, 8, 0}), Link({1, 234, 9, 0})};
+  for (MailerKind mailer : {MailerKind::kFrontDoor, MailerKind::kBinkley}) {
+    UseMailer(mailer);
+    Echo();
+  }
+  EXPECT_EQ(ListDir(home / "mail/"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(home / "out/"), std::vector<std::string>{});  // no outbound copy either
+  const std::vector<std::string> once = {
+      " Duplicate node 1:100/1.0", " Not sent back to 1:234/8.0: the TIC's From or Origin address",
+      " Not sent back to 1:234/9.0: the TIC's From or Origin address"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(Outcomes(), twice);
 }
 
 // ---- Flow files ----------------------------------------------------------
@@ -256,6 +328,7 @@ TEST_F(OutboundTest, FlowLinesAreAppendedToTheNodesFlowFile) {
             testing::Crlf(home / "files/FOO.ZIP\n^" + tics[0] + "\n" + home / "files/BAR.ZIP\n^" +
                           tics[1] + "\n"));
   EXPECT_FALSE(Exists(home / "out/00ea0005.bsy"));
+  EXPECT_NE(ReadFile(tics[1]).find("\r\nSize 3\r\n"), std::string::npos);
   EXPECT_EQ(Outcomes(), (std::vector<std::string>{" Sent to 1:234/5.0", " Sent to 1:234/5.0"}));
 }
 
@@ -295,109 +368,343 @@ TEST_F(OutboundTest, ExistingFlowFileInAnotherCaseIsAppendedTo) {
   EXPECT_EQ(Outcomes(), std::vector<std::string>{" Sent to 1:234/5.0 NOTIC"});
 }
 
-TEST_F(OutboundTest, FlowFileThatCannotBeOpenedLeavesNothingBehind) {
+// A flow file that cannot be opened (a directory in its place, or a
+// symbolic link, which is never written through) fails the forward: it is
+// kept, with its TIC, for the next run, and its busy flag goes.
+TEST_F(OutboundTest, FlowFileThatCannotBeOpenedKeepsTheForward) {
   UseMailer(MailerKind::kBinkley);
-  testing::MakeDirs(home / "out/00EA0005.FLO");  // a directory in its place
-  area.toLinks = {Link({1, 234, 5, 0})};
+  testing::MakeDirs(home / "out/00EA0005.FLO");
+  WriteFile(home / "elsewhere", "theirs\r\n");
+  ASSERT_EQ(symlink((home / "elsewhere").c_str(), (home / "out/00EA0006.FLO").c_str()), 0);
+  area.toLinks = {Link({1, 234, 5, 0}), Link({1, 234, 6, 0})};
   Echo();
-  EXPECT_TRUE(Tics(home / "out/").empty());
+  std::vector<std::string> tics = Tics(home / "out/");
+  ASSERT_EQ(tics.size(), 2u);
   EXPECT_FALSE(Exists(home / "out/00ea0005.bsy"));
-  EXPECT_EQ(Outcomes(), std::vector<std::string>{" Error File Access Denied sending to 1:234/5.0"});
+  EXPECT_FALSE(Exists(home / "out/00ea0006.bsy"));
+  EXPECT_EQ(ReadFile(home / "elsewhere"), "theirs\r\n");
+  const std::string data = home / "files/FOO.ZIP";
+  EXPECT_EQ(Pending(),
+            testing::Crlf("=" + home / "out/00EA0005.FLO\n+" + data + "\n+^" + tics[0] +
+                          "\n=" + home / "out/00EA0006.FLO\n+" + data + "\n+^" + tics[1] + "\n"));
+  const std::string kept = "; kept in LUMREN.PND for the next run";
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "ERROR: Unable to open flow file " + home / "out/00EA0005.FLO.",
+                            " Error File Access Denied sending to 1:234/5.0" + kept,
+                            "ERROR: Unable to open flow file " + home / "out/00EA0006.FLO.",
+                            " Error File Access Denied sending to 1:234/6.0" + kept}));
+  EXPECT_EQ(dist->failedForwards, 2);
 }
 
-TEST_F(OutboundTest, ZoneOrPointDirectoryThatCannotBeMadeIsReported) {
+TEST_F(OutboundTest, ZoneOrPointDirectoryThatCannotBeMadeKeepsTheForward) {
   UseMailer(MailerKind::kBinkley);
   WriteFile(home / "out.002", "a file in the way");
   WriteFile(home / "out/00ea0005.pnt", "a file in the way");
-  area.toLinks = {Link({2, 20, 30, 0}), Link({1, 234, 5, 7})};
+  area.toLinks = {Link({2, 20, 30, 0}, false), Link({1, 234, 5, 7}, false)};
   Echo();
+  const std::string kept = "; kept in LUMREN.PND for the next run";
   EXPECT_EQ(Outcomes(),
-            (std::vector<std::string>{"ERROR: Error in multiple zone routine.",
-                                      " Error Path Not Found sending to 2:20/30.0",
-                                      "ERROR: Error in multiple zone routine for points.",
-                                      " Error Path Not Found sending to 1:234/5.7"}));
+            (std::vector<std::string>{
+                "ERROR: Error in multiple zone routine.",
+                "ERROR: Unable to create busy flag " + home / "out.002/0014001e.bsy.",
+                " Error Path Not Found sending to 2:20/30.0 NOTIC" + kept,
+                "ERROR: Error in multiple zone routine for points.",
+                "ERROR: Unable to create busy flag " + home / "out/00ea0005.pnt/00000007.bsy.",
+                " Error Path Not Found sending to 1:234/5.7 NOTIC" + kept}));
   EXPECT_TRUE(Tics(home / "out/").empty());
+
+  // Once the files are out of the way, the next run sends both.
+  RemoveTree(home / "out.002");
+  RemoveTree(home / "out/00ea0005.pnt");
+  NewRun();
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  EXPECT_EQ(ReadFile(home / "out.002/0014001E.FLO"), home / "files/FOO.ZIP\r\n");
+  EXPECT_EQ(ReadFile(home / "out/00ea0005.pnt/00000007.FLO"), home / "files/FOO.ZIP\r\n");
+  EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
 }
 
-TEST_F(OutboundTest, PassthruFileGoesToTheLastDownlinkAndCopiesToTheOthers) {
+// ---- Pass-through files ------------------------------------------------------
+
+// Each downlink gets a hard link of the file in a directory of its own (no
+// data copied, and the name it receives is the file's own); the file as
+// imported goes once every downlink has its link.
+TEST_F(OutboundTest, PassthruDownlinksGetHardLinksOfOneFileInDirectoriesOfTheirOwn) {
   UseMailer(MailerKind::kBinkley);
-  area.passthru = true;
-  area.directory.clear();
-  WriteFile(home / "out/FOO.ZIP", "passed");
-  area.toLinks = {Link({1, 234, 5, 0}, false), Link({1, 234, 6, 0}, false),
+  const std::string passed = PassthruFile("passed");
+  area.toLinks = {Link({1, 234, 5, 0}, false), Link({1, 234, 6, 0}),
                   Link({1, 100, 1, 0}, false)};  // the last one is in Seenby
+  const ino_t inode = Inode(passed);
   Echo();
-  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"), "^" + home / "out/00ea0005.pas/FOO.ZIP\r\n");
-  EXPECT_EQ(ReadFile(home / "out/00ea0005.pas/FOO.ZIP"), "passed");
-  EXPECT_EQ(ReadFile(home / "out/00EA0006.FLO"), "^" + home / "out/FOO.ZIP\r\n");
-  EXPECT_FALSE(Exists(home / "out/00ea0006.pas"));
+  const std::string box5 = home / "out/00ea0005.pas/" + kId1 + "/FOO.ZIP";
+  const std::string box6 = home / "out/00ea0006.pas/" + kId2 + "/FOO.ZIP";
+  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"), "^" + box5 + "\r\n");
+  std::vector<std::string> tics = Tics(home / "out/");
+  ASSERT_EQ(tics.size(), 1u);
+  EXPECT_EQ(ReadFile(home / "out/00EA0006.FLO"),
+            testing::Crlf("^" + box6 + "\n^" + tics[0] + "\n"));
+  EXPECT_EQ(Inode(box5), inode);
+  EXPECT_EQ(Inode(box6), inode);
+  EXPECT_EQ(ReadFile(box6), "passed");
+  EXPECT_FALSE(Exists(passed));
+  EXPECT_EQ(ListDir(home / "out/lumren-pass/"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(home / "out/"),
+            (std::vector<std::string>{"00EA0005.FLO", "00EA0006.FLO", "00ea0005.pas",
+                                      "00ea0006.pas", PathName(tics[0]), "lumren-pass"}));
 }
 
-// A TIC that cannot be created fails that downlink alone: no flow line and
-// no attach names it, the busy flag is released and nothing waits in the
-// pending list. (A directory that takes appends but no new files; the
-// tests run with privileges that no permission bit stops.)
-TEST_F(OutboundTest, TicThatCannotBeCreatedFailsOnlyItsDownlinkAndIsNamedNowhere) {
+// A second version of a file arriving before a downlink polled gets
+// directories of its own: the first version, still named in the flow file,
+// is never replaced.
+TEST_F(OutboundTest, SecondVersionOfAPassthruFileNeverReplacesTheFirst) {
+  UseMailer(MailerKind::kBinkley);
+  area.toLinks = {Link({1, 234, 5, 0}, false)};
+  PassthruFile("first");
+  Echo();
+  PassthruFile("second");
+  Echo();
+  const std::string box = home / "out/00ea0005.pas/";
+  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"),
+            testing::Crlf("^" + box + kId1 + "/FOO.ZIP\n^" + box + kId2 + "/FOO.ZIP\n"));
+  EXPECT_EQ(ReadFile(box + kId1 + "/FOO.ZIP"), "first");
+  EXPECT_EQ(ReadFile(box + kId2 + "/FOO.ZIP"), "second");
+}
+
+// Where a downlink's directory lies on another file system, its copy is a
+// real one; the others stay links.
+TEST_F(OutboundTest, PassthruCopyGoesAcrossFileSystemsWhereNoLinkCanBeMade) {
+  if (!testing::CanMount()) GTEST_SKIP() << testing::MountSkipReason();
+  UseMailer(MailerKind::kBinkley);
+  testing::MakeDirs(home / "out/00ea0006.pas");
+  testing::TmpfsMount other(home / "out/00ea0006.pas", "1m");
+  ASSERT_TRUE(other.ok());
+  const std::string passed = PassthruFile(std::string(100000, 0x37));
+  const ino_t inode = Inode(passed);
+  area.toLinks = {Link({1, 234, 5, 0}, false), Link({1, 234, 6, 0}, false)};
+  Echo();
+  const std::string box5 = home / "out/00ea0005.pas/" + kId1 + "/FOO.ZIP";
+  const std::string box6 = home / "out/00ea0006.pas/" + kId2 + "/FOO.ZIP";
+  EXPECT_EQ(Inode(box5), inode);
+  EXPECT_NE(Inode(box6), inode);
+  EXPECT_EQ(ReadFile(box6), std::string(100000, 0x37));
+  EXPECT_EQ(ListDir(home / "out/00ea0006.pas/" + kId2), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_EQ(ReadFile(home / "out/00EA0006.FLO"), "^" + box6 + "\r\n");
+  EXPECT_EQ(Outcomes(),
+            (std::vector<std::string>{" Sent to 1:234/5.0 NOTIC", " Sent to 1:234/6.0 NOTIC"}));
+  RemoveTree(home / "out/00ea0006.pas/" + kId2);  // before the unmount
+}
+
+TEST_F(OutboundTest, PassthruFileThatNobodyIsSentLeavesNothingBehind) {
+  UseMailer(MailerKind::kBinkley);
+  PassthruFile("passed");
+  area.toLinks = {Link({1, 100, 1, 0})};  // in Seenby
+  Echo();
+  EXPECT_EQ(ListDir(home / "out/"), std::vector<std::string>{"lumren-pass"});
+  EXPECT_EQ(ListDir(home / "out/lumren-pass/"), std::vector<std::string>{});
+}
+
+// A downlink whose copy cannot be made keeps the file named in the pending
+// list, and the file stays until that forward is done.
+TEST_F(OutboundTest, PassthruFileStaysForAKeptForwardAndGoesWhenItIsDone) {
+  UseMailer(MailerKind::kBinkley);
+  const std::string passed = PassthruFile("passed");
+  area.toLinks = {Link({1, 234, 5, 0}, false), Link({1, 234, 6, 0}, false)};
+  t->fs.FailCall(FaultyFileSystem::Op::kMakeDirectory, "00ea0005.pas",
+                 platform::kDosWriteProtected);
+  Echo();
+  EXPECT_EQ(ReadFile(passed), "passed");
+  EXPECT_EQ(Pending(), testing::Crlf("=" + home / "out/00EA0005.FLO\nL" + passed + "\n"));
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "ERROR: Unable to create directory " +
+                                home / "out/00ea0005.pas.  Disk is Write-Protected",
+                            " Error Disk is Write-Protected sending to 1:234/5.0 NOTIC; kept in "
+                            "LUMREN.PND for the next run",
+                            " Sent to 1:234/6.0 NOTIC"}));
+
+  NewRun();
+  UseMailer(MailerKind::kBinkley);
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  const std::string box5 = home / "out/00ea0005.pas/" + kId1 + "/FOO.ZIP";
+  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"), "^" + box5 + "\r\n");
+  EXPECT_EQ(ReadFile(box5), "passed");
+  EXPECT_FALSE(Exists(passed));
+  EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
+}
+
+// Empty directories of sent copies go at the start of a run, and so do
+// copies that a killed run left half made; a copy still waiting stays.
+TEST_F(OutboundTest, TidyingRemovesWhatWasSentAndWhatKilledRunsLeft) {
+  for (const char* dir :
+       {"out/lumren-pass/00000001", "out/lumren-pass/00000002", "out/00ea0005.pas/00000003",
+        "out/00ea0006.pas/00000004", "out/00ea0005.pnt/00000007.pas/00000005",
+        "out.002/00140001.pas/00000006"})
+    testing::MakeDirs(home / dir);
+  WriteFile(home / "out/lumren-pass/00000002/WAITING.ZIP", "w");
+  WriteFile(home / "out/00ea0006.pas/00000004/.lumren-999999999-1.tmp", "half");
+  WriteFile(home / "out/00ea0006.pas/OLDSTYLE.ZIP", "an older run's copy");
+  TidyPassThroughTree(t->run);
+  EXPECT_EQ(ListDir(home / "out/lumren-pass/"), std::vector<std::string>{"00000002"});
+  EXPECT_EQ(ListDir(home / "out/"),
+            (std::vector<std::string>{"00ea0005.pnt", "00ea0006.pas", "lumren-pass"}));
+  EXPECT_EQ(ListDir(home / "out/00ea0006.pas/"), std::vector<std::string>{"OLDSTYLE.ZIP"});
+  EXPECT_EQ(ListDir(home / "out/00ea0005.pnt/"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(home / "out.002/"), std::vector<std::string>{});
+}
+
+// A netmail echo's outbound copy that a killed run left (its echo is done
+// again from the import journal, from a new copy) goes before the next
+// run sends anything; one that a kept forward still needs stays.
+TEST_F(OutboundTest, OutboundCopyOfAKilledRunGoesUnlessAKeptForwardNamesIt) {
+  UseMailer(MailerKind::kFrontDoor);
+  const std::string copies = home / "out/lumren-pass/copies/";
+  testing::MakeDirs(copies + "00000001");
+  testing::MakeDirs(copies + "00000002");
+  WriteFile(copies + "00000001/FOO.ZIP", "left by a kill");
+  WriteFile(copies + "00000002/BAR.ZIP", "still needed");
+  WriteFile(PendingListPath(t->run.config),
+            "@1:234/5.0 433\r\nL" + copies + "00000002/BAR.ZIP\r\n");
+  t->fs.FailCall(FaultyFileSystem::Op::kMakeDirectory, "00ea0005.pas",
+                 platform::kDosWriteProtected);
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  EXPECT_EQ(ListDir(copies), std::vector<std::string>{"00000002"});
+  EXPECT_EQ(ReadFile(copies + "00000002/BAR.ZIP"), "still needed");
+  EXPECT_EQ(dist->failedForwards, 1);
+}
+
+// ---- Forwards that fail ------------------------------------------------------
+
+// A TIC that cannot be created fails its downlink's forward: no flow line
+// or attach names it, the busy flag is left alone, and the forward is kept
+// with the TIC's text; the next run writes it. (A directory that takes
+// appends but no new files; the tests run with privileges that no
+// permission bit stops.)
+TEST_F(OutboundTest, TicThatCannotBeCreatedKeepsTheForwardForTheNextRun) {
   t->fs.FailCall(FaultyFileSystem::Op::kOpen, home / "out/PT", platform::kDosAccessDenied);
-  WriteFile(home / "out/00ea0006.bsy", "4242\n");  // binkd is in a session with 1:234/6
   struct Row {
     MailerKind mailer;
     FidoAddress to;
-  } rows[] = {{MailerKind::kBinkley, {1, 234, 5, 0}},
-              {MailerKind::kBinkley, {1, 234, 6, 0}},
-              {MailerKind::kFrontDoor, {1, 234, 7, 0}}};
+  } rows[] = {{MailerKind::kBinkley, {1, 234, 5, 0}}, {MailerKind::kFrontDoor, {1, 234, 7, 0}}};
   std::vector<std::string> want;
   for (const Row& r : rows) {
     UseMailer(r.mailer);
     Result<ForwardResult> sent = Forward(Link(r.to));
     ASSERT_TRUE(sent.ok()) << r.to.node;
-    EXPECT_EQ(sent->outcome, ForwardOutcome::kFailed) << r.to.node;
-    EXPECT_EQ(sent->code, platform::kDosAccessDenied) << r.to.node;
+    EXPECT_EQ(sent->outcome, ForwardOutcome::kKept) << r.to.node;
+    EXPECT_EQ(sent->why, "File Access Denied") << r.to.node;
     LogForwardResult(t->log, *sent, Link(r.to));
     want.push_back("ERROR: Unable to create " + home / "out/" + kFirstTic + ".");
     want.push_back(" Error File Access Denied sending to 1:234/" + std::to_string(r.to.node) +
-                   ".0");
+                   ".0; kept in LUMREN.PND for the next run");
   }
-  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"), "");
+  EXPECT_FALSE(Exists(home / "out/00EA0005.FLO"));
   EXPECT_FALSE(Exists(home / "out/00ea0005.bsy"));
-  EXPECT_FALSE(Exists(home / "out/00EA0006.FLO"));
-  EXPECT_EQ(ReadFile(home / "out/00ea0006.bsy"), "4242\n");
-  EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
-  // FrontDoor: the file's attach is written before the TIC, and stays.
-  ASSERT_EQ(ListDir(home / "mail/"), std::vector<std::string>{"1.MSG"});
-  EXPECT_EQ(ReadMsg(home / "mail/1.MSG").subject, home / "out/FOO.ZIP");
   EXPECT_TRUE(Tics(home / "out/").empty());
+  // FrontDoor: the file's attach is written before the TIC, and stays.
+  ASSERT_EQ(ListDir(home / "mail/"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ReadMsg(home / "mail/2.msg").subject, home / "files/FOO.ZIP");
+  std::vector<std::string> pending = testing::Lines(Pending());
+  // Each entry: its head, what is left to send (FrontDoor: the TIC alone),
+  // and the TIC's 12 lines.
+  ASSERT_EQ(pending.size(), 2u + 12u + 1u + 12u);
+  EXPECT_EQ(pending[0], "=" + home / "out/00EA0005.FLO");
+  EXPECT_EQ(pending[1], "+" + home / "files/FOO.ZIP");
+  EXPECT_EQ(pending[2], "TArea UTILS");
+  EXPECT_EQ(pending[5], "TTo 1:234/5");
+  EXPECT_EQ(pending[13], "TPw PW5");
+  EXPECT_EQ(pending[14], "@1:234/7.0 433");
+  EXPECT_EQ(pending[15], "TArea UTILS");
   EXPECT_EQ(Outcomes(), want);
+  EXPECT_EQ(dist->failedForwards, 2);
+  EXPECT_EQ(KeptForwardsStatus(*dist).code(), 41);
+  EXPECT_EQ(KeptForwardsStatus(*dist).message(),
+            "2 forwards failed in this run; the next run tries again.");
+
+  NewRun();
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  std::vector<std::string> tics = Tics(home / "out/");
+  ASSERT_EQ(tics.size(), 2u);
+  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"),
+            testing::Crlf(home / "files/FOO.ZIP\n^" + tics[0] + "\n"));
+  ASSERT_EQ(ListDir(home / "mail/"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(ReadMsg(home / "mail/3.msg").subject, tics[1]);
+  EXPECT_EQ(ReadMsg(home / "mail/3.msg").text, kPid + kKfs);
+  EXPECT_NE(ReadFile(tics[1]).find("\r\nPw PW7\r\n"), std::string::npos);
+  EXPECT_FALSE(Exists(PendingListPath(t->run.config)));
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "Pending flow lines for " + home / "out/00EA0005.FLO written.",
+                            "Pending attaches for 1:234/7.0 written."}));
+  EXPECT_TRUE(KeptForwardsStatus(*dist).ok());
 }
 
-// A write error of a flow file, a TIC or the pending list ends the run with
-// the writer's failure; no busy flag of ours or "Sent" line is left behind.
-TEST_F(OutboundTest, WriteErrorOfAFlowFileATicOrThePendingListEndsTheRun) {
+// The pending list keeps a TIC's lines whole, also one longer than the
+// 255 bytes of a line the text reader takes.
+TEST_F(OutboundTest, KeptTicKeepsItsLongLinesWhole) {
+  UseMailer(MailerKind::kBinkley);
+  tic.Desc = std::string(300, 'd');
+  t->fs.FailCall(FaultyFileSystem::Op::kOpen, home / "out/PT", platform::kDosAccessDenied);
+  ASSERT_TRUE(Forward(Link({1, 234, 5, 0})).ok());
+  NewRun();
+  ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
+  std::vector<std::string> tics = Tics(home / "out/");
+  ASSERT_EQ(tics.size(), 1u);
+  EXPECT_NE(ReadFile(tics[0]).find("\r\nDesc " + tic.Desc + "\r\n"), std::string::npos);
+}
+
+// A full disk under the flow file or the TIC fails the forward, which is
+// kept; only a write error of the pending list, where nothing can be kept,
+// ends the run. No busy flag of ours or "Sent" line is left behind.
+TEST_F(OutboundTest, WriteErrorKeepsTheForwardUnlessThePendingListCannotBeWritten) {
   WriteFile(home / "out/00ea0007.bsy", "4242\n");  // 1:234/7 stays busy
   struct Row {
     MailerKind mailer;
     int16_t node;
-    std::string fault;   // the file the write error hits
-    std::string failed;  // the start of its name in the message
+    std::string fault;  // the file the write error hits
+    int level;          // 0: the forward is kept
   } rows[] = {
-      {MailerKind::kBinkley, 5, "out/00EA0005.FLO", home / "out/00EA0005.FLO."},
-      {MailerKind::kBinkley, 6, "out/PT", home / "out/PT"},
-      {MailerKind::kBinkley, 7, "LUMREN.PND", home / "LUMREN.PND."},
-      {MailerKind::kFrontDoor, 8, "out/PT", home / "out/PT"},
+      {MailerKind::kBinkley, 5, "out/00EA0005.FLO", 0},
+      {MailerKind::kBinkley, 6, "out/PT", 0},
+      {MailerKind::kFrontDoor, 8, "out/PT", 0},
+      {MailerKind::kBinkley, 7, "LUMREN.PND", platform::kDosWriteError},
   };
   for (const Row& r : rows) {
     UseMailer(r.mailer);
     t->fs.InjectIoFault(FaultyFileSystem::Io::kWrite, r.fault, 0, platform::kDosWriteError);
     area.toLinks = {Link({1, 234, r.node, 0})};
-    Status echoed = EchoImportedFile(*dist, tic, area);
-    EXPECT_EQ(echoed.code(), platform::kDosWriteError) << r.fault;
-    EXPECT_EQ(echoed.message().rfind("Unable to write " + r.failed, 0), 0u) << echoed.message();
-    EXPECT_TRUE(echoed.message().ends_with(".  Disk Write Error.")) << echoed.message();
+    Status echoed = EchoImportedFile(*dist, tic, area, area.directory);
+    EXPECT_EQ(echoed.code(), r.level) << r.fault;
+    if (r.level != 0) {
+      EXPECT_EQ(echoed.message(), "Unable to write " + home / "LUMREN.PND.  Disk Write Error.");
+    }
   }
+  EXPECT_EQ(ReadFile(home / "out/00EA0005.FLO"), "");  // its lines were taken back
   EXPECT_FALSE(Exists(home / "out/00ea0005.bsy"));
   EXPECT_FALSE(Exists(home / "out/00ea0006.bsy"));
   EXPECT_EQ(ReadFile(home / "out/00ea0007.bsy"), "4242\n");
-  EXPECT_EQ(Outcomes(), std::vector<std::string>{});
+  EXPECT_EQ(dist->failedForwards, 3);
+  std::vector<std::string> log = Outcomes();
+  for (const std::string& line : log) EXPECT_EQ(line.find("Sent to"), std::string::npos) << line;
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) {
+                            return l.ends_with("; kept in LUMREN.PND for the next run");
+                          }),
+            3);
+}
+
+// Where the pending list cannot be opened either, the forward is lost: the
+// error says so, the line never says "Sent", and the run's level tells it.
+TEST_F(OutboundTest, ForwardThatCannotEvenBeKeptIsShownAsLost) {
+  UseMailer(MailerKind::kBinkley);
+  testing::MakeDirs(home / "out/00EA0005.FLO");  // a directory in its place
+  t->fs.FailCall(FaultyFileSystem::Op::kOpen, "LUMREN.PND", platform::kDosWriteProtected);
+  area.toLinks = {Link({1, 234, 5, 0}, false)};
+  Echo();
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "ERROR: Unable to open flow file " + home / "out/00EA0005.FLO.",
+                            "ERROR: Unable to keep the pending flow lines for " +
+                                home / "out/00EA0005.FLO in " + home / "LUMREN.PND.",
+                            " Error File Access Denied sending to 1:234/5.0 NOTIC"}));
+  EXPECT_EQ(KeptForwardsStatus(*dist).code(), 41);
+  EXPECT_EQ(KeptForwardsStatus(*dist).message(),
+            "1 forward failed in this run; 1 could not be kept in LUMREN.PND.");
 }
 
 // ---- Busy flags and the pending list -------------------------------------
@@ -445,23 +752,60 @@ TEST_F(OutboundTest, LinesForANodeThatStaysBusyWaitInThePendingListForTheNextRun
                                       " Sent to 1:234/6.0 NOTIC",
                                       " Pending for 1:234/5.7: node busy, lines kept in LUMREN.PND",
                                       " Sent to 1:234/6.0 NOTIC"}));
+  EXPECT_EQ(dist->failedForwards, 0);  // a busy node is no failure
 
   // The next run: still busy; and the run after it: free.
   const std::string flow = point + "00000007.FLO";
   NewRun();
   ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
   EXPECT_TRUE(Exists(pending));
-  EXPECT_EQ(Outcomes(), std::vector<std::string>{"Node busy: pending flow lines for " + flow +
-                                                 " kept in LUMREN.PND."});
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                            "Node busy: pending flow lines for " + flow + " kept in LUMREN.PND.",
+                            "Node busy: pending flow lines for " + flow + " kept in LUMREN.PND."}));
   RemoveTree(point + "00000007.bsy");
   NewRun();
   ASSERT_TRUE(WritePendingFlowLines(*dist).ok());
   EXPECT_FALSE(Exists(pending));
-  EXPECT_EQ(Outcomes(), std::vector<std::string>{"Pending flow lines written to " + flow + "."});
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"Pending flow lines for " + flow + " written.",
+                                                  "Pending flow lines for " + flow + " written."}));
   EXPECT_EQ(ReadFile(point + "00000007.FLO"),
             testing::Crlf(home / "files/FOO.ZIP\n^" + tics[0] + "\n" + home / "files/BAR.ZIP\n^" +
                           tics[1] + "\n"));
   EXPECT_FALSE(Exists(point + "00000007.bsy"));
+}
+
+// On a terminal the wait for a busy node shows the node and the seconds
+// left, counted down in place and rubbed out when the wait ends.
+TEST_F(OutboundTest, WaitForABusyNodeIsShownOnATerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(setenv("TERM", "xterm", 1), 0);
+  unsetenv("NO_COLOR");
+  std::string shown;
+  std::thread reader([&] { shown = testing::ReadAllFromPty(master); });
+  {
+    platform::Console terminal(slave);
+    ASSERT_TRUE(terminal.IsTerminal());
+    Log log(t->clock, terminal);
+    Files files(t->fs, t->clock, log);
+    RunContext run(t->fs, t->clock, terminal, log, files);
+    run.mailer = t->run.mailer;
+    run.config = t->run.config;
+    Distribution d(run);
+    d.busy.set_wait_ms(1200);
+    WriteFile(home / "out/00ea0005.bsy", "4242\n");
+    FlowTarget target = FlowTargetOfPath(home / "out/00EA0005.FLO");
+    target.who = "1:234/5.0";
+    Result<BusyResult> taken = d.busy.Take(target);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_EQ(taken->state, BusyState::kHeld);
+    terminal.Flush();
+  }
+  close(slave);
+  reader.join();
+  EXPECT_NE(shown.find(" waiting for busy 1:234/5.0:   2 s"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  1 s"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\x1b[K"), std::string::npos) << shown;  // rubbed out at the end
 }
 
 TEST_F(OutboundTest, RunThatEndsWhileHoldingABusyFlagRemovesIt) {
@@ -512,17 +856,29 @@ TEST_F(OutboundTest, PerDownlinkLogLines) {
     bool sendTic;
     const char* line;
   } rows[] = {
-      {{ForwardOutcome::kSent}, true, " Sent to 1:234/5.0"},
-      {{ForwardOutcome::kSent}, false, " Sent to 1:234/5.0 NOTIC"},
-      {{ForwardOutcome::kInSeenBy}, true, " Duplicate node 1:234/5.0"},
-      {{ForwardOutcome::kFailed, 3}, false, " Error Path Not Found sending to 1:234/5.0 NOTIC"},
-      {{ForwardOutcome::kPending},
+      {{ForwardOutcome::kSent, ""}, true, " Sent to 1:234/5.0"},
+      {{ForwardOutcome::kSent, ""}, false, " Sent to 1:234/5.0 NOTIC"},
+      {{ForwardOutcome::kInSeenBy, ""}, true, " Duplicate node 1:234/5.0"},
+      {{ForwardOutcome::kSender, ""},
        true,
-       " Pending for 1:234/5.0: node busy, lines kept in LUMREN.PND"}};
+       " Not sent back to 1:234/5.0: the TIC's From or Origin address"},
+      {{ForwardOutcome::kPending, ""},
+       true,
+       " Pending for 1:234/5.0: node busy, lines kept in LUMREN.PND"},
+      {{ForwardOutcome::kKept, "Path Not Found"},
+       false,
+       " Error Path Not Found sending to 1:234/5.0 NOTIC; kept in LUMREN.PND for the next run"},
+      {{ForwardOutcome::kFailed, "Disk Write Error"},
+       true,
+       " Error Disk Write Error sending to 1:234/5.0"}};
   for (const Row& r : rows) LogForwardResult(t->log, r.result, Link({1, 234, 5, 0}, r.sendTic));
   std::vector<std::string> want;
   for (const Row& r : rows) want.push_back(r.line);
   EXPECT_EQ(Outcomes(), want);
+  EXPECT_EQ(t->ConsoleText(),
+            "ERROR: Not sent to 1:234/5.0 NOTIC (Path Not Found): kept in LUMREN.PND for the "
+            "next run.\n"
+            "ERROR: Not sent to 1:234/5.0 (Disk Write Error).\n");
 }
 
 }  // namespace

@@ -1,57 +1,123 @@
-// The pending list, homeDir + "LUMREN.PND": lines that could not be
-// appended to a flow file because binkd held the node's busy flag for the
-// whole wait. A text file, CR LF, made of entries:
-//   =<full path of the flow file>
-//   +<flow-file line>            one or more, in order ("^" marks kept)
-// Entries are appended as they arise. At the start of the next run every
-// entry is written to its flow file; entries whose node is still busy are
-// kept, and the list is rewritten through a temporary file (or removed
-// when nothing is left), so that no crash loses a line.
+// The pending list, homeDir + "LUMREN.PND": forwards that could not be
+// handed to the mailer, kept for the next run. A text file, CR LF, made of
+// entries, one per downlink and file, in the order they arose:
+//   =<full path of the flow file>        a forward through a flow file, or
+//   @<zone:net/node.point> <attribute>   one through netmail attaches (the
+//                                        attribute word in decimal)
+// then its items, in the order the downlink is sent them:
+//   +<line>        a file to send: "^" + its path (deleted after sending)
+//                  or its path (kept); a flow-file line as it is written
+//   L<path>        a file of which the downlink gets a copy of its own
+//                  first (pass_through.h), sent from there
+//   T<line>        the lines of the downlink's TIC, still to be written
+//                  (beside the flow file, or in the outbound for netmail)
+// An entry of an earlier version holds "=" and "+" lines only. At the start
+// of every run each entry is carried out (forward_job.h); what fails again,
+// or waits for a node that is still busy, is kept, as what is left of it
+// (a copy made or a TIC written is then named by a "+" line). The list is
+// rewritten through a temporary file, or removed when nothing is left, so
+// that no crash loses an entry. A file passing through that no entry names
+// any more is then removed, and so is every outbound copy for netmail that
+// no entry names (one a killed run made; its echo is done again from the
+// import journal).
 #include "distribute/pending_flow.h"
 
+#include <set>
 #include <utility>
 
 #include "base/file_ops.h"
+#include "base/text.h"
 #include "distribute/distribution.h"
-#include "distribute/flow_file.h"
+#include "distribute/pass_through.h"
 
 namespace lumren {
 namespace {
 
-struct PendingEntry {
-  std::string flowPath;
-  std::vector<std::string> lines;
-};
-
-void WriteEntry(TextWriter& file, const PendingEntry& e) {
-  file.WriteLine("=" + e.flowPath);
-  for (const std::string& line : e.lines) file.WriteLine("+" + line);
-}
-
-// The entries of the list, those of one flow file joined in their order;
-// none when it cannot be opened, a failure when it cannot be read.
-Result<std::vector<PendingEntry>> ReadEntries(Files& files, const std::string& path) {
-  std::vector<PendingEntry> entries;
-  Result<TextReader> file = files.OpenTextRead(path);
-  if (!file.ok()) return entries;
-  PendingEntry* current = nullptr;
-  std::string line;
-  while (file->ReadLine(&line)) {
-    if (!line.empty() && line[0] == '=') {
-      current = nullptr;
-      for (PendingEntry& e : entries)
-        if (e.flowPath == line.substr(1)) current = &e;
-      if (current == nullptr) current = &entries.emplace_back(PendingEntry{line.substr(1), {}});
-    } else if (!line.empty() && line[0] == '+' && current != nullptr) {
-      current->lines.push_back(line.substr(1));
+void WriteEntry(TextWriter& file, const ForwardJob& job) {
+  if (job.Netmail())
+    file.WriteLine("@" + AddressTextFull(job.to) + " " + IntStr(job.attribute));
+  else
+    file.WriteLine("=" + job.flowPath);
+  for (const JobItem& item : job.items) {
+    switch (item.kind) {
+      case JobItem::Kind::kLine:
+        file.WriteLine("+" + item.text);
+        break;
+      case JobItem::Kind::kBox:
+        file.WriteLine("L" + item.text);
+        break;
+      case JobItem::Kind::kTic:
+        for (const std::string& line : item.tic) file.WriteLine("T" + line);
+        break;
     }
   }
-  if (!file->status().ok()) return file->status();
-  return entries;
+}
+
+// "@1:2/3.0 401": false when it does not read.
+bool ParseNetmailHead(const std::string& text, ForwardJob* job) {
+  size_t blank = text.find(' ');
+  if (blank == std::string::npos) return false;
+  ParsedAddress to = ParseAddress(text.substr(0, blank));
+  int32_t attribute = 0;
+  if (!to.ok || !ParseInt32(text.substr(blank + 1), &attribute) || attribute < 0 ||
+      attribute > 0xFFFF)
+    return false;
+  job->to = to.address;
+  job->attribute = static_cast<uint16_t>(attribute);
+  return true;
+}
+
+void AddItem(ForwardJob& job, char tag, const std::string& text) {
+  if (tag == 'T') {
+    if (job.items.empty() || job.items.back().kind != JobItem::Kind::kTic)
+      job.items.push_back(JobItem{JobItem::Kind::kTic, {}, {}});
+    job.items.back().tic.push_back(text);
+    return;
+  }
+  job.items.push_back(JobItem{tag == 'L' ? JobItem::Kind::kBox : JobItem::Kind::kLine, text, {}});
+}
+
+// The entries of the list in their order; none when it is missing or
+// cannot be read (*opened tells which). The list is read whole, not line
+// by line through the 255-byte reader: a TIC line may be longer. A line
+// that belongs to no entry it can read is shown and dropped.
+std::vector<ForwardJob> ReadJobs(RunContext& run, const std::string& path, bool* opened) {
+  std::vector<ForwardJob> jobs;
+  *opened = true;
+  platform::DirEntry entry;
+  if (run.fs.StatEntry(path, &entry) != platform::kDosOk) return jobs;
+  std::string content;
+  if (!run.fs.ReadWholeFile(path, &content)) {
+    *opened = false;
+    return jobs;
+  }
+  ForwardJob* current = nullptr;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const char tag = line[0];
+    const std::string text = line.substr(1);
+    if (tag == '=') {
+      current = &jobs.emplace_back();
+      current->flowPath = text;
+    } else if (tag == '@') {
+      ForwardJob job;
+      current = ParseNetmailHead(text, &job) ? &jobs.emplace_back(std::move(job)) : nullptr;
+      if (current == nullptr) run.log.Warning(path + ": unreadable entry " + text + " dropped.");
+    } else if ((tag == '+' || tag == 'L' || tag == 'T') && current != nullptr) {
+      AddItem(*current, tag, text);
+    }
+  }
+  return jobs;
 }
 
 // Replaces the list by `kept` (removes it when empty).
-Status RewriteList(RunContext& run, const std::vector<PendingEntry>& kept) {
+Status RewriteList(RunContext& run, const std::vector<ForwardJob>& kept) {
   const std::string path = PendingListPath(run.config);
   if (kept.empty()) {
     (void)run.files.Delete(path);
@@ -60,47 +126,59 @@ Status RewriteList(RunContext& run, const std::vector<PendingEntry>& kept) {
   const std::string temp = run.config.homeDir + "LUMREN.PN$";
   Result<TextWriter> file = run.files.OpenTextWrite(temp);
   if (!file.ok()) return Status::Ok();  // the old list stays whole
-  for (const PendingEntry& e : kept) WriteEntry(*file, e);
+  for (const ForwardJob& job : kept) WriteEntry(*file, job);
   Status written = file->Close();
   if (!written.ok()) return written;
   if (run.fs.RenameReplace(temp, path) != platform::kDosOk) (void)run.files.Delete(temp);
   return Status::Ok();
 }
 
-// Appends one entry's lines to its flow file; true when they are written.
-Result<bool> WriteEntryLines(Distribution& dist, const PendingEntry& e) {
-  Result<AppendResult> appended = AppendFlowLines(dist, FlowTargetOfPath(e.flowPath), e.lines);
-  if (!appended.ok()) return appended.status();
+// "pending flow lines for <flow file>", "pending attaches for <address>".
+std::string What(const ForwardJob& job) {
+  return job.Netmail() ? "pending attaches for " + AddressTextFull(job.to)
+                       : "pending flow lines for " + job.flowPath;
+}
+
+// Carries out one kept job; true when nothing of it is left.
+bool RetryJob(Distribution& dist, ForwardJob& job) {
   Log& log = dist.run.log;
-  switch (appended->outcome) {
-    case AppendOutcome::kWritten:
-      log.Line("Pending flow lines written to " + e.flowPath + ".");
+  JobResult result = RunJob(dist, job);
+  switch (result.outcome) {
+    case JobOutcome::kDone:
+      log.Line("P" + What(job).substr(1) + " written.");
       return true;
-    case AppendOutcome::kBusy:
-      log.Line("Node busy: pending flow lines for " + e.flowPath + " kept in " + kPendingListName +
-               ".");
+    case JobOutcome::kBusy:
+      log.Line("Node busy: " + What(job) + " kept in " + kPendingListName + ".");
       return false;
-    case AppendOutcome::kFailed:
+    case JobOutcome::kFailed:
       break;
   }
-  log.Line("Error " + DosErrorText(appended->code) + " writing pending flow lines to " +
-           e.flowPath + "; kept in " + kPendingListName + ".");
+  ++dist.failedForwards;
+  log.Error("P" + What(job).substr(1) + " not written: " + result.why + ".  Kept in " +
+            kPendingListName + ".");
   return false;
+}
+
+std::set<std::string> BoxSources(const std::vector<ForwardJob>& jobs) {
+  std::set<std::string> sources;
+  for (const ForwardJob& job : jobs)
+    for (const JobItem& item : job.items)
+      if (item.kind == JobItem::Kind::kBox) sources.insert(item.text);
+  return sources;
 }
 
 }  // namespace
 
 std::string PendingListPath(const RunConfig& config) { return config.homeDir + kPendingListName; }
 
-Result<bool> KeepPendingLines(RunContext& run, const std::string& flowPath,
-                              const std::vector<std::string>& lines) {
+Result<bool> KeepJob(RunContext& run, const ForwardJob& job) {
   const std::string path = PendingListPath(run.config);
   Result<TextWriter> file = run.files.OpenTextAppend(path);
   if (!file.ok()) {
-    run.log.Error("Unable to keep flow lines for " + flowPath + " in " + path + ".");
+    run.log.Error("Unable to keep the " + What(job) + " in " + path + ".");
     return false;
   }
-  WriteEntry(*file, {flowPath, lines});
+  WriteEntry(*file, job);
   Status written = file->Close();
   if (!written.ok()) return written;
   return true;
@@ -109,18 +187,43 @@ Result<bool> KeepPendingLines(RunContext& run, const std::string& flowPath,
 Status WritePendingFlowLines(Distribution& dist) {
   RunContext& run = dist.run;
   const std::string path = PendingListPath(run.config);
-  platform::DirEntry entry;
-  if (run.fs.StatEntry(path, &entry) != platform::kDosOk) return Status::Ok();
-  Result<std::vector<PendingEntry>> entries = ReadEntries(run.files, path);
-  if (!entries.ok()) return entries.status();
-  std::vector<PendingEntry> kept;
-  for (PendingEntry& e : *entries) {
-    if (e.lines.empty()) continue;
-    Result<bool> written = WriteEntryLines(dist, e);
-    if (!written.ok()) return written.status();
-    if (!*written) kept.push_back(std::move(e));
+  bool opened = true;
+  std::vector<ForwardJob> jobs = ReadJobs(run, path, &opened);
+  if (!opened) {
+    run.log.Error("Unable to read " + path + ".  Its forwards wait for a later run.");
+    return Status::Ok();
   }
-  return RewriteList(run, kept);
+  const std::set<std::string> named = BoxSources(jobs);
+  std::vector<ForwardJob> kept;
+  for (ForwardJob& job : jobs) {
+    if (job.items.empty()) continue;
+    if (!RetryJob(dist, job)) kept.push_back(std::move(job));
+  }
+  if (!jobs.empty()) {
+    if (Status s = RewriteList(run, kept); !s.ok()) return s;
+  }
+  const std::set<std::string> still = BoxSources(kept);
+  for (const std::string& source : named)
+    if (!still.count(source)) RemovePassedFile(run, source);
+  RemoveOutboundCopiesExcept(run, still);
+  return Status::Ok();
+}
+
+bool PendingListNames(RunContext& run, const std::string& path) {
+  bool opened = true;
+  std::vector<ForwardJob> jobs = ReadJobs(run, PendingListPath(run.config), &opened);
+  // A list that cannot be read may name it: the file stays.
+  return !opened || BoxSources(jobs).count(path) > 0;
+}
+
+Status KeptForwardsStatus(const Distribution& dist) {
+  if (dist.failedForwards == 0) return Status::Ok();
+  std::string text = IntStr(dist.failedForwards) +
+                     (dist.failedForwards == 1 ? " forward" : " forwards") + " failed in this run";
+  if (dist.lostForwards == 0)
+    return Status::Error(kLevelForwardsKept, text + "; the next run tries again.");
+  return Status::Error(kLevelForwardsKept, text + "; " + IntStr(dist.lostForwards) +
+                                               " could not be kept in " + kPendingListName + ".");
 }
 
 }  // namespace lumren

@@ -11,24 +11,41 @@
 // Content, lines ended by CR LF, in this order:
 //   Area <area>
 //   Origin <addr>                      the TIC's origin
+//   Lfile <long name>                  when received
 //   From <own addr>
+//   To <downlink's addr>
 //   File <name>                        a bare name (no directory)
-//   Replaces <name>                    hatched files only, when given
-//   Desc <description>
-//   CRC <hex>                          leading zeros dropped ("CRC " for 0)
+//   Replaces <name>                    when received or given to the hatch
+//   Desc <description>                 the first Desc line
+//   Desc <line>                        each further Desc line received
+//   LDesc <line>                       each LDesc line received
+//   Magic <name>                       when received
+//   Size <bytes>                       the size of the file sent; none for 0
+//   Date <unix time>                   when received (hatched: the file's time)
+//   CRC <hex>                          always 8 upper-case hex digits
 //   Created by LUMREN 0.991 <notice>
 //   Path <entry>                       each Path line received, as read
 //   Path <own addr> <unix> <Www Mmm dd hh:mm:ss yyyy> UTC
-//   Seenby <addr>                      each Seenby line received
-//   Seenby <own addr>
-//   Seenby <addr>                      every downlink of the area
+//   Seenby <addr>                      each address once: those received,
+//                                      the own one, every downlink of the area
 //   Pw <password of this downlink>     "Pw " alone when there is none
 // Addresses are zone:net/node, with ".point" only when the point is not 0.
-// The time stamp is the local clock's, written as the reader expects it.
+// The Path stamp is UTC, seconds and text alike, whatever the TIME
+// directive says (that corrects only the local clock of the TIC names).
+//
+// The order matters to readers: htick refuses a TIC with a keyword it does
+// not know after From (unless the link is set up to allow it), and it knows
+// Lfile only under another name, so Lfile comes before From; every other
+// keyword here is one it knows. htick 1.9 refuses "Size 0" as a bad TIC
+// (and warns of every TIC without To), so an empty file's TIC has no Size
+// line: its CRC 00000000 says as much. Values are written as received,
+// less any control character (below 32 but tab, and 127): a CR in a peer's
+// text would start a line of its own in the downlink's TIC.
 #include "distribute/tic_writer.h"
 
 #include <cstdint>
 
+#include "base/file_ops.h"
 #include "base/program.h"
 #include "base/text.h"
 #include "distribute/distribution.h"
@@ -76,32 +93,50 @@ Result<TextWriter> CreateTicFile(Distribution& dist, const std::string& outDir,
   return Status::Error(platform::kDosAccessDenied);
 }
 
-std::string PathStamp(const platform::ClockReading& r) {
-  DateTimeRec dt = DateTimeOf(r);
-  return IntStr(UnixTime(dt)) + " " + DayNames[static_cast<size_t>(r.weekday)] + " " +
-         MonthNames[dt.month] + " " + TwoDigits(dt.day) + " " + TwoDigits(dt.hour) + ":" +
-         TwoDigits(dt.minute) + ":" + TwoDigits(dt.second) + " " + IntStr(dt.year);
+std::string PathStamp(int64_t epoch) {
+  platform::ClockReading u = platform::UtcTime(epoch);
+  return IntStr(epoch) + " " + DayNames[static_cast<size_t>(u.weekday)] + " " +
+         MonthNames[static_cast<size_t>(u.month)] + " " + TwoDigits(u.day) + " " +
+         TwoDigits(u.hour) + ":" + TwoDigits(u.minute) + ":" + TwoDigits(u.second) + " " +
+         IntStr(u.year) + " UTC";
 }
 
-void WriteLines(TextWriter& file, const TicRecord& tic, const AreaLink& link, const AreaDef& area,
-                Forwarding how, const FidoAddress& ownAddress, const platform::ClockReading& r) {
-  const std::string own = AddressTextShort(ownAddress);
-  file.WriteLine("Area " + tic.Area);
-  file.WriteLine("Origin " + AddressTextShort(tic.Origin));
-  file.WriteLine("From " + own);
-  file.WriteLine("File " + PathName(tic.File));
-  if (how == Forwarding::kHatch && !tic.Replaces.empty())
-    file.WriteLine("Replaces " + tic.Replaces);
-  file.WriteLine("Desc " + tic.Desc);
-  file.WriteLine("CRC " + StripLeadingZeros(tic.Crc));
-  file.WriteLine(std::string("Created by ") + kProgramName + " " + kVersion + " " + kNoticeLine1);
-  for (const std::string& entry : tic.Path) file.WriteLine("Path " + entry);
-  file.WriteLine("Path " + own + " " + PathStamp(r) + " UTC");
-  for (const FidoAddress& a : tic.SeenBy) file.WriteLine("Seenby " + AddressTextShort(a));
-  file.WriteLine("Seenby " + own);
-  for (const AreaLink& l : area.toLinks) file.WriteLine("Seenby " + AddressTextShort(l.address));
-  file.WriteLine("Pw " + link.password);
+std::string Clean(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 32 && c != '\t') || u == 127) continue;
+    out += c;
+  }
+  return out;
 }
+
+// The CRC as 8 digits: a reader may send fewer.
+std::string CrcDigits(const std::string& crc) {
+  std::string digits = UpperStr(crc);
+  return digits.size() >= 8 ? digits : std::string(8 - digits.size(), '0') + digits;
+}
+
+class Lines {
+ public:
+  void Add(const char* keyword, const std::string& value) {
+    lines_.push_back(std::string(keyword) + " " + Clean(value));
+  }
+  void AddWhenGiven(const char* keyword, const std::string& value) {
+    if (!value.empty()) Add(keyword, value);
+  }
+  void AddSeenBy(const FidoAddress& a) {
+    if (InSeenBy(a, seen_)) return;
+    seen_.push_back(a);
+    Add("Seenby", AddressTextShort(a));
+  }
+  std::vector<std::string> Take() { return std::move(lines_); }
+
+ private:
+  std::vector<std::string> lines_;
+  SeenByList seen_;
+};
 
 }  // namespace
 
@@ -115,26 +150,60 @@ void TicNaming::Used(uint32_t value) {
   last_value_ = value;
 }
 
-std::string StripLeadingZeros(const std::string& text) {
-  size_t first = text.find_first_not_of('0');
-  return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 std::string TicName(uint32_t v) { return "PT" + HexStrU(v).substr(2) + ".TIC"; }
 
-Result<std::string> WriteTic(Distribution& dist, const TicRecord& tic, const std::string& outDir,
-                             const AreaLink& link, const AreaDef& area, Forwarding how) {
-  platform::ClockReading r = dist.run.clock.Now();
+std::vector<std::string> TicLines(const TicRecord& tic, const AreaLink& link, const AreaDef& area,
+                                  const FidoAddress& ownAddress, const platform::ClockReading& at) {
+  const std::string own = AddressTextShort(ownAddress);
+  Lines out;
+  out.Add("Area", tic.Area);
+  out.Add("Origin", AddressTextShort(tic.Origin));
+  out.AddWhenGiven("Lfile", tic.Lfile.empty() ? tic.Fullname : tic.Lfile);
+  out.Add("From", own);
+  out.Add("To", AddressTextShort(link.address));
+  out.Add("File", PathName(tic.File));
+  out.AddWhenGiven("Replaces", tic.Replaces);
+  out.Add("Desc", tic.Desc);
+  for (const std::string& line : tic.DescMore) out.Add("Desc", line);
+  for (const std::string& line : tic.LDesc) out.Add("LDesc", line);
+  out.AddWhenGiven("Magic", tic.Magic);
+  if (tic.Size != "0") out.AddWhenGiven("Size", tic.Size);
+  out.AddWhenGiven("Date", tic.Date);
+  out.Add("CRC", CrcDigits(tic.Crc));
+  out.Add("Created", std::string("by ") + kProgramName + " " + kVersion + " " + kNoticeLine1);
+  for (const std::string& entry : tic.Path) out.Add("Path", entry);
+  out.Add("Path", own + " " + PathStamp(at.epoch));
+  for (const FidoAddress& a : tic.SeenBy) out.AddSeenBy(a);
+  out.AddSeenBy(ownAddress);
+  for (const AreaLink& l : area.toLinks) out.AddSeenBy(l.address);
+  out.Add("Pw", link.password);
+  return out.Take();
+}
+
+Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
+                                 const std::vector<std::string>& lines) {
+  RunContext& run = dist.run;
   std::string path;
-  Result<TextWriter> file = CreateTicFile(dist, outDir, r, &path);
+  Result<TextWriter> file = CreateTicFile(dist, outDir, run.clock.Now(), &path);
   if (!file.ok()) {
-    dist.run.log.Error("Unable to create " + path + ".");
+    run.log.Error("Unable to create " + path + ".");
     return Status::Error(file.code());
   }
-  WriteLines(*file, tic, link, area, how, dist.run.mailer.address, r);
+  for (const std::string& line : lines) file->WriteLine(line);
   Status closed = file->Close();
-  if (!closed.ok()) return closed;
+  if (!closed.ok()) {
+    // A full or failing disk: no downlink is given half a TIC.
+    run.log.Error(closed.message());
+    (void)run.files.Delete(path);
+    return Status::Error(closed.code());
+  }
   return path;
+}
+
+Result<std::string> WriteTic(Distribution& dist, const TicRecord& tic, const std::string& outDir,
+                             const AreaLink& link, const AreaDef& area, Forwarding) {
+  return WriteTicFile(dist, outDir,
+                      TicLines(tic, link, area, dist.run.mailer.address, dist.run.clock.Now()));
 }
 
 }  // namespace lumren

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/fido_address.h"
 #include "base/status.h"
 #include "base/tic_record.h"
 #include "config/area_def.h"
 #include "distribute/forwarding.h"
+#include "platform/clock.h"
 
 namespace lumren {
 
@@ -28,16 +31,19 @@ class TicNaming {
   uint32_t last_value_ = 0;
 };
 
-// Writes the TIC for `link` into outDir (ending in "/") and returns its full
-// path. A hatched file's TIC names only the file's name and announces the
-// file it replaces.
-// A failure with an empty message: the TIC could not be created (the error
-// is shown; the code is the DOS number), and the downlink gets nothing.
-// A failure with a message: its content could not be written; it ends the
-// run.
+// The lines of the TIC for `link` (without their ends), stamped with the
+// time `at`. A hatched file's TIC names only the file's name. `tic.Size`
+// is the size of the file as it is sent.
+std::vector<std::string> TicLines(const TicRecord& tic, const AreaLink& link, const AreaDef& area,
+                                  const FidoAddress& ownAddress, const platform::ClockReading& at);
+// Writes `lines` as a TIC under a free name in outDir (ending in "/") and
+// returns its full path. A failure (the DOS code) is shown already and
+// leaves no file behind: the TIC could not be created or written whole.
+Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
+                                 const std::vector<std::string>& lines);
+// TicLines for the clock's time, written by WriteTicFile.
 Result<std::string> WriteTic(Distribution& dist, const TicRecord& tic, const std::string& outDir,
                              const AreaLink& link, const AreaDef& area, Forwarding how);
-std::string StripLeadingZeros(const std::string& text);
 
 // "PT" + the last six hex digits of v + ".TIC".
 std::string TicName(uint32_t v);

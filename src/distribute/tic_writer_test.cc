@@ -17,11 +17,12 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::TestRun;
 
-// Tuesday, 15 June 1993, 12:00:00.37 on the local clock.
+// Tuesday, 15 June 1993, 12:00:00.37 on the local clock, which runs on UTC.
 platform::ClockReading June15() {
   platform::ClockReading r;
   r.year = 1993, r.month = 6, r.day = 15, r.hour = 12, r.minute = 0, r.second = 0;
   r.hundredths = 37, r.weekday = 2;
+  r.epoch = 740145600;
   return r;
 }
 
@@ -76,9 +77,11 @@ TEST_F(TicWriterTest, WritesEveryLineInOrderForAnImportedFile) {
             Crlf("Area UTILS\n"
                  "Origin 1:100/1\n"
                  "From 1:234/5\n"
+                 "To 1:234/6\n"
                  "File FOO.ZIP\n"
+                 "Replaces OLD.ZIP\n"
                  "Desc Great tool\n"
-                 "CRC 12ABCD\n"
+                 "CRC 0012ABCD\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:100/1 740000000 Sun Jun 13 07:46:40 1993 UTC\n"
                  "Path 1:100/2 740100000\n"
@@ -92,6 +95,51 @@ TEST_F(TicWriterTest, WritesEveryLineInOrderForAnImportedFile) {
                  "Pw SECRET\n"));
 }
 
+// What a peer sent is passed on as it came, each line where htick (which
+// refuses a keyword it does not know after From) takes it; an address is
+// listed once in Seenby, and no control byte of a peer's text starts a line
+// of its own.
+TEST_F(TicWriterTest, PassesOnEveryLineReceivedInAnOrderPeersAccept) {
+  TicRecord tic = Imported();
+  tic.Lfile = "Great_Tool-1.2.tar.gz";
+  tic.Desc = "Backup tool; restores DIR lists too";
+  tic.DescMore = {"second line", "third\rPw STOLEN\x1b[2J line"};
+  tic.LDesc = {"Long text one", "Long text two"};
+  tic.Magic = "GREAT";
+  tic.Size = "4096";
+  tic.Date = "739000000";
+  tic.Crc = "0000ABCD";
+  tic.SeenBy = {{1, 100, 1, 0}, {1, 234, 5, 0}, {1, 234, 6, 0}, {1, 100, 1, 0}};
+  EXPECT_EQ(TicLines(tic, area.toLinks[0], area, t.run.mailer.address, June15()),
+            (std::vector<std::string>{
+                "Area UTILS",
+                "Origin 1:100/1",
+                "Lfile Great_Tool-1.2.tar.gz",
+                "From 1:234/5",
+                "To 1:234/6",
+                "File FOO.ZIP",
+                "Replaces OLD.ZIP",
+                "Desc Backup tool; restores DIR lists too",
+                "Desc second line",
+                "Desc thirdPw STOLEN[2J line",
+                "LDesc Long text one",
+                "LDesc Long text two",
+                "Magic GREAT",
+                "Size 4096",
+                "Date 739000000",
+                "CRC 0000ABCD",
+                "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas",
+                "Path 1:100/1 740000000 Sun Jun 13 07:46:40 1993 UTC",
+                "Path 1:100/2 740100000",
+                "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC",
+                "Seenby 1:100/1",
+                "Seenby 1:234/5",
+                "Seenby 1:234/6",
+                "Seenby 2:20/30.4",
+                "Pw SECRET",
+            }));
+}
+
 TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
   t.run.mailer.address = {1, 234, 5, 6};
   TicRecord tic;
@@ -99,8 +147,10 @@ TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
   tic.Origin = t.run.mailer.address;
   tic.File = "/home/sysop/New Files/foo.zip";
   tic.Desc = "Fresh";
-  tic.Crc = "00000000";
+  tic.Crc = "00000000";  // an empty file: no Size line, which htick would refuse
   tic.Replaces = "foo-1.zip";
+  tic.Size = "0";
+  tic.Date = "739000000";
   Result<std::string> path =
       WriteTic(dist, tic, home.path(), area.toLinks[1], area, Forwarding::kHatch);
   ASSERT_TRUE(path.ok());
@@ -108,16 +158,33 @@ TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
             Crlf("Area UTILS\n"
                  "Origin 1:234/5.6\n"
                  "From 1:234/5.6\n"
+                 "To 2:20/30.4\n"
                  "File foo.zip\n"
                  "Replaces foo-1.zip\n"
                  "Desc Fresh\n"
-                 "CRC \n"
+                 "Date 739000000\n"
+                 "CRC 00000000\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:234/5.6 740145600 Tue Jun 15 12:00:00 1993 UTC\n"
                  "Seenby 1:234/5.6\n"
                  "Seenby 1:234/6\n"
                  "Seenby 2:20/30.4\n"
                  "Pw \n"));
+}
+
+// The Path stamp is the true time in UTC, in seconds and in text, whatever
+// the local clock reads: here Berlin in winter, an hour ahead.
+TEST_F(TicWriterTest, PathStampIsUtcWhereverTheLocalClockIs) {
+  platform::ClockReading berlin = June15();
+  berlin.hour = 13;
+  berlin.epoch = 740145600;  // 12:00 UTC
+  std::vector<std::string> lines =
+      TicLines(Imported(), area.toLinks[0], area, t.run.mailer.address, berlin);
+  EXPECT_EQ(lines.at(11), "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
+  platform::ClockReading newYear = June15();
+  newYear.epoch = 1798761599;  // Thu 31 Dec 2026 23:59:59 UTC, 2027 in Berlin
+  lines = TicLines(Imported(), area.toLinks[0], area, t.run.mailer.address, newYear);
+  EXPECT_EQ(lines.at(11), "Path 1:234/5 1798761599 Thu Dec 31 23:59:59 2026 UTC");
 }
 
 TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
@@ -163,31 +230,30 @@ TEST_F(TicWriterTest, TenThousandTicsInOneTickCostOneCreationEach) {
   EXPECT_TRUE(testing::Exists(out / "PT9CB634.TIC"));  // 0x9C8F25 + 9999
 }
 
-// The TIC's path is returned only when the file exists: a caller never
-// names a TIC that is not there.
-TEST_F(TicWriterTest, TicThatCannotBeCreatedIsReportedAndFailsWithItsCode) {
+// The TIC's path is returned only when the whole file exists: a caller
+// never names a TIC that is not there, and a full disk leaves no half TIC.
+TEST_F(TicWriterTest, TicThatCannotBeWrittenWholeIsReportedAndLeavesNothing) {
   std::string dir = home / "missing/";
   Result<std::string> path =
       WriteTic(dist, Imported(), dir, area.toLinks[0], area, Forwarding::kEcho);
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.code(), platform::kDosFileNotFound);  // no such directory
   EXPECT_EQ(path.status().message(), "");              // shown already; the run goes on
-  EXPECT_EQ(t.ConsoleText(), "ERROR: Unable to create " + dir + "PT9C8F25.TIC.\n");
-  std::vector<std::string> log = testing::LogTexts(t.TakeLog());
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "ERROR: Unable to create " + dir + "PT9C8F25.TIC.");
-}
+  EXPECT_EQ(t.NewConsoleText(), "ERROR: Unable to create " + dir + "PT9C8F25.TIC.\n");
 
-TEST_F(TicWriterTest, TicWhoseContentCannotBeWrittenEndsTheRun) {
   t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kWrite, "PT9C8F25.TIC", 10,
                      platform::kDosWriteError);
-  Result<std::string> path =
-      WriteTic(dist, Imported(), home.path(), area.toLinks[0], area, Forwarding::kEcho);
+  path = WriteTic(dist, Imported(), home.path(), area.toLinks[0], area, Forwarding::kEcho);
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.code(), platform::kDosWriteError);
-  EXPECT_EQ(path.status().message(),
-            "Unable to write " + home / "PT9C8F25.TIC.  Disk Write Error.");
-  EXPECT_EQ(t.ConsoleText(), "");  // the run's end shows it
+  EXPECT_EQ(path.status().message(), "");
+  EXPECT_EQ(t.NewConsoleText(),
+            "ERROR: Unable to write " + home / "PT9C8F25.TIC.  Disk Write Error.\n");
+  EXPECT_FALSE(testing::Exists(home / "PT9C8F25.TIC"));
+  std::vector<std::string> log = testing::LastRunOutcomes(t.TakeLog());
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "ERROR: Unable to create " + dir + "PT9C8F25.TIC.",
+                     "ERROR: Unable to write " + home / "PT9C8F25.TIC.  Disk Write Error."}));
 }
 
 TEST_F(TicWriterTest, WrittenTicReadsBackIntoTheSameFields) {
@@ -210,14 +276,6 @@ TEST_F(TicWriterTest, WrittenTicReadsBackIntoTheSameFields) {
   seen.push_back(t.run.mailer.address);
   for (const AreaLink& l : area.toLinks) seen.push_back(l.address);
   EXPECT_EQ(got.SeenBy, seen);
-}
-
-TEST(StripLeadingZeros, DropsOnlyTheLeadingZeros) {
-  struct Row {
-    const char* in;
-    const char* out;
-  } rows[] = {{"0012ABCD", "12ABCD"}, {"00000000", ""}, {"10203040", "10203040"}, {"", ""}};
-  for (const Row& r : rows) EXPECT_EQ(StripLeadingZeros(r.in), r.out) << r.in;
 }
 
 }  // namespace

@@ -64,11 +64,15 @@ std::string SizeColumn(int64_t size) { return PadLeft(IntStr(size), 8); }
 size_t LeadWidth(int64_t size) { return kNameWidth + 1 + SizeColumn(size).size() + 12; }
 
 // When the archive gave no description: the TIC's, else the placeholder.
+// When the archive gave no description: the TIC's Desc lines in their
+// order, else the placeholder; the TIC's LDesc lines (its long
+// description) follow as continuation lines of their own.
 void FallBackDescription(Log& log, const TicRecord& tic, DescLines& lines) {
   if (!lines.empty()) return;
-  if (!tic.Desc.empty()) {
+  if (!tic.Desc.empty() || !tic.DescMore.empty() || !tic.LDesc.empty()) {
     log.Debug("Using TIC description.", 2);
-    lines.push_back(tic.Desc);
+    if (!tic.Desc.empty()) lines.push_back(tic.Desc);
+    lines.insert(lines.end(), tic.DescMore.begin(), tic.DescMore.end());
   } else {
     log.Debug("No decription provided.", 6);
     lines.push_back("** Description not available **");
@@ -170,9 +174,17 @@ DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const Tic
     return DirEntryWritten{{},
                            Status::Error(list.code(), "Unable to open DIRFL " + area.dirListPath +
                                                           ".  " + DosErrorText(list.code()) + ".")};
+  const bool fromTic = description.empty();
   FallBackDescription(run.log, tic, description);
   for (std::string& line : description) line = BlankControls(std::move(line));
   DirEntryWritten written{WrapDescription(std::move(description)), Status::Ok()};
+  if (fromTic) {
+    for (const std::string& ldesc : tic.LDesc) {
+      if (ldesc.empty()) continue;
+      for (std::string& line : WrapDescription({BlankControls(ldesc)}))
+        written.lines.push_back(std::move(line));
+    }
+  }
   if (OnALineOfItsOwn(tic.File)) list->WriteLine(Cut255(tic.File));
   std::string first =
       NameColumn(tic.File) + SizeColumn(file.size) + "  " + ListDate(listDate) + "  ";

@@ -51,10 +51,11 @@ Status FinishImport(ImportRun& im, const ImportIntent& in, const platform::DirEn
     run.log.Line(in.tic.File + " passed through " + area.name + ending);
   } else {
     if (Status s = im.afterBat.Add(in.destDir + in.tic.File); !s.ok()) return s;
+    im.placed.push_back(in.destDir + in.tic.File);
     if (Status s = ListFile(im, in, file, earlier); !s.ok()) return s;
     run.log.Line(in.tic.File + " added to " + area.name + ending);
   }
-  return EchoImportedFile(im.dist, in.tic, area);
+  return EchoImportedFile(im.dist, in.tic, area, in.destDir);
 }
 
 }  // namespace lumren

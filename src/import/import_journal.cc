@@ -27,7 +27,8 @@
 //   Tic ABCD0001.TIC           the TIC file in it
 //   Area UTILS
 //   Dest /pcb/util/            the area's directory, or outPath (PASSTHRU)
-//   File FOO.ZIP
+//   File FOO.ZIP               the name it is placed under
+//   Source FOO.ZIP.1           its name in Dir (no line: File)
 //   Crc ok                     "override": imported because of /NOCRC
 //   Date 2026 12 21 14 03 07   the DIR list date
 //   Index 1234 /lumren/LUMREN-A.CRC   index size before, path (with a CRC)
@@ -100,7 +101,7 @@ struct ImportJournal::Record {
   int version = 2;  // the format it was read in
   int owner = 0;    // the PID of the run that wrote it
   ImportPhase phase = ImportPhase::kMoving;
-  std::string dir, ticName, area, dest, file, crc, text;
+  std::string dir, ticName, area, dest, file, source, crc, text;
   DateTimeRec date;
   int64_t indexSize = -1, listSize = -1;
   std::string indexPath, listPath;
@@ -161,6 +162,7 @@ Record RecordOf(RunContext& run, const ImportIntent& in, const OldVersions& olds
   r.area = in.area.name;
   r.dest = in.destDir;
   r.file = in.tic.File;
+  r.source = in.source;
   r.crc = in.crcOk ? "ok" : "override";
   r.date = in.listDate;
   r.indexPath = IndexFilePath(run.config.homeDir, in.tic.Crc);
@@ -174,8 +176,9 @@ Record RecordOf(RunContext& run, const ImportIntent& in, const OldVersions& olds
 std::string RecordText(const Record& r) {
   std::string t = std::string(kMagic) + "\r\nOwner " + std::to_string(r.owner) + "\r\nPhase " +
                   PhaseName(r.phase) + "\r\nDir " + r.dir + "\r\nTic " + r.ticName + "\r\nArea " +
-                  r.area + "\r\nDest " + r.dest + "\r\nFile " + r.file + "\r\nCrc " + r.crc +
-                  "\r\nDate " + DateText(r.date) + "\r\n";
+                  r.area + "\r\nDest " + r.dest + "\r\nFile " + r.file +
+                  (r.source.empty() || r.source == r.file ? "" : "\r\nSource " + r.source) +
+                  "\r\nCrc " + r.crc + "\r\nDate " + DateText(r.date) + "\r\n";
   if (!r.indexPath.empty())
     t += "Index " + std::to_string(r.indexSize) + " " + r.indexPath + "\r\n";
   if (!r.listPath.empty()) t += "List " + std::to_string(r.listSize) + " " + r.listPath + "\r\n";
@@ -235,8 +238,8 @@ bool TakeField(Record* r, const std::string& key, const std::string& value, bool
     return true;
   }
   std::pair<const char*, std::string*> texts[] = {
-      {"Dir", &r->dir},   {"Tic", &r->ticName}, {"Area", &r->area},        {"Dest", &r->dest},
-      {"File", &r->file}, {"Crc", &r->crc},     {"Aside", &r->olds.aside},
+      {"Dir", &r->dir},   {"Tic", &r->ticName},   {"Area", &r->area}, {"Dest", &r->dest},
+      {"File", &r->file}, {"Source", &r->source}, {"Crc", &r->crc},   {"Aside", &r->olds.aside},
   };
   for (auto& [name, field] : texts) {
     if (key != name) continue;
@@ -318,6 +321,7 @@ std::optional<std::string> StrayPath(RunContext& run, const Record& r, const Are
   if (std::find(inbounds.begin(), inbounds.end(), r.dir) == inbounds.end()) return r.dir;
   for (const std::string* name : {&r.ticName, &r.file})
     if (!IsPlainFileName(*name)) return r.dir + *name;
+  if (!r.source.empty() && !IsPlainFileName(r.source)) return r.dir + r.source;
   bool destOk = IsPassthru(area) ? Inside(r.dest, run.mailer.outPath) : r.dest == area.directory;
   if (!destOk || r.dest.empty() || r.dest.back() != '/') return r.dest;
   if (r.indexPath != IndexFilePath(run.config.homeDir, tic.Crc)) return r.indexPath;
@@ -408,8 +412,9 @@ Status FinishRecordedImport(ImportRun& im, const Record& r, const TicRecord& tic
   run.console.Write(PadLeft(r.ticName, 12) + " ");
   run.log.Line("Finishing the import of " + r.ticName + " (" + r.file +
                "), which an earlier run left unfinished.");
-  const ImportIntent in{r.dir,  r.ticName, tic,           area,
-                        r.dest, r.date,    r.crc == "ok", r.listPath.empty()};
+  const std::string source = r.source.empty() ? r.file : r.source;
+  const ImportIntent in{r.dir,         r.ticName,          tic,   area, r.dest, r.date,
+                        r.crc == "ok", r.listPath.empty(), source};
   RecordedSteps earlier(run, r, tic, placed.size);
   if (Status s = FinishImport(im, in, placed, &earlier); !s.ok()) return s;
   run.console.EndLine();
@@ -420,7 +425,8 @@ Status FinishRecordedImport(ImportRun& im, const Record& r, const TicRecord& tic
 // system it may still be in the inbound too: that copy is then deleted
 // when it is as long (the move's last step), else both are left alone.
 bool MoveIsDone(RunContext& run, const Record& r, platform::DirEntry* placed) {
-  const std::string source = r.dir + r.file, target = r.dest + r.file;
+  const std::string source = r.dir + (r.source.empty() ? r.file : r.source);
+  const std::string target = r.dest + r.file;
   platform::DirEntry left;
   bool inDest = run.fs.StatEntry(target, placed) == platform::kDosOk;
   bool inInbound = run.fs.StatEntry(source, &left) == platform::kDosOk;
@@ -458,32 +464,17 @@ Status FinishFormat1Replacing(RunContext& run, const Record& r, const AreaDef& a
   return Status::Ok();
 }
 
-// ".lumren-<pid>-<n>.tmp": a copy in progress; one whose process is gone
-// was cut short by a crash.
-void RemoveStaleCopies(RunContext& run, const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  if (run.fs.FindEntries(dir + ".lumren-*.tmp", &entries) != platform::kDosOk) return;
-  for (const platform::DirEntry& e : entries) {
-    int32_t pid = 0;
-    std::string digits = e.name.substr(8, e.name.find('-', 8) - 8);
-    if (!ParseInt32(digits, &pid) || pid == platform::ProcessId() || platform::ProcessAlive(pid))
-      continue;
-    if (run.files.Delete(dir + e.name).ok())
-      run.log.Line("Removed " + dir + e.name + " of a run that ended.");
-  }
-}
-
 // The directories that a copy of a pass-through file is made in: each
 // <node>.pas/ of a zone or point directory.
 void RemoveStaleCopiesInBoxes(RunContext& run, const std::string& dir) {
-  RemoveStaleCopies(run, dir);
+  run.files.RemoveDeadTemporaries(dir);
   std::vector<platform::DirEntry> subs;
   if (run.fs.FindEntries(dir + "*", &subs) != platform::kDosOk) return;
   for (const platform::DirEntry& sub : subs) {
     if (!sub.IsDirectory()) continue;
     std::string name = UpperStr(sub.name);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PAS") == 0)
-      RemoveStaleCopies(run, dir + sub.name + "/");
+      run.files.RemoveDeadTemporaries(dir + sub.name + "/");
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PNT") == 0)
       RemoveStaleCopiesInBoxes(run, dir + sub.name + "/");
   }
@@ -493,8 +484,9 @@ void RemoveStaleCopiesInBoxes(RunContext& run, const std::string& dir) {
 // outbounds beside it and the copies for pass-through downlinks in them.
 void RemoveStaleTemporaries(RunContext& run) {
   for (const AreaDef& area : run.areas)
-    if (!IsPassthru(area)) RemoveStaleCopies(run, area.directory);
-  if (!run.mailer.MSGpath.empty()) RemoveStaleCopies(run, run.mailer.MSGpath);  // hidden messages
+    if (!IsPassthru(area)) run.files.RemoveDeadTemporaries(area.directory);
+  if (!run.mailer.MSGpath.empty())
+    run.files.RemoveDeadTemporaries(run.mailer.MSGpath);  // hidden messages
   if (run.mailer.outPath.empty()) return;
   RemoveStaleCopiesInBoxes(run, run.mailer.outPath);
   std::string out = StripBackslash(run.mailer.outPath);

@@ -34,6 +34,7 @@ struct ImportIntent {
   DateTimeRec listDate;        // the DIR list date of the entry
   bool crcOk;                  // false: imported only because of /NOCRC
   bool passthru;               // the file goes to destDir only: no DIR list, no AFTER.BAT
+  const std::string& source;   // the payload's name in dir (tic.File, a renamed copy, Lfile)
 };
 
 // The older versions an import removes once its file is in place

@@ -59,8 +59,8 @@ class JournalTest : public ::testing::Test {
     run.run.mailer.outPath = home / "out/";
   }
   ImportIntent Intent() {
-    return {inbound, ticName, tic, area, area.directory, DateTimeRec{2026, 12, 21, 14, 3, 7},
-            true,    false};
+    return {inbound, ticName, tic,   area, area.directory, DateTimeRec{2026, 12, 21, 14, 3, 7},
+            true,    false,   source};
   }
   std::string Path() const { return JournalPath(t.run.config); }
   // The record of the Moving step, as the journal holds it.
@@ -93,6 +93,7 @@ class JournalTest : public ::testing::Test {
   testing::TestRun t{home.path(), Quiet()};
   std::string inbound = home / "in/";
   std::string ticName = "T1.TIC";
+  std::string source = "FOO.ZIP";  // the payload's name in the inbound
   AreaDef area;
   TicRecord tic;
 };
@@ -189,6 +190,35 @@ TEST_F(JournalTest, RecoveryTakesAWholeRecordAndIgnoresWhatFollowsItsEnd) {
     EXPECT_FALSE(Exists(Path()));
     EXPECT_EQ(Exists(home / "in/T1.TIC"), !r.finished);
   }
+}
+
+// A payload found under a mailer's renamed copy (FOO.ZIP.1, beside another
+// TIC's FOO.ZIP) and killed after its move: the next run finishes the
+// import and leaves the other file alone, though it has the same size.
+TEST_F(JournalTest, RecoveryOfARenamedCopyLeavesTheFileOfTheSameName) {
+  source = "FOO.ZIP.1";
+  WriteFile(home / "in/FOO.ZIP", "atad");  // another TIC's payload
+  WriteFile(home / "in/FOO.ZIP.1", "data");
+  {
+    testing::TestRun killed(home.path(), Quiet());
+    killed.run.areas = {area};
+    ImportJournal journal;
+    ASSERT_TRUE(journal.RecordMoving(killed.run, Intent(), {}));
+    EXPECT_NE(ReadFile(Path()).find("\r\nFile FOO.ZIP\r\nSource FOO.ZIP.1\r\n"), std::string::npos);
+    ASSERT_EQ(rename((home / "in/FOO.ZIP.1").c_str(), (home / "files/FOO.ZIP").c_str()), 0);
+  }
+  testing::TestRun next(home.path(), Quiet());
+  next.run.areas = {area};
+  next.run.mailer.outPath = home / "out/";
+  next.run.mailer.inPath = {home / "in/"};
+  Distribution dist(next.run);
+  ImportRun im(next.run, dist);
+  Result<bool> finished = FinishInterruptedImport(im);
+  ASSERT_TRUE(finished.ok()) << finished.status().message();
+  EXPECT_TRUE(*finished) << next.TakeLog();
+  EXPECT_EQ(ReadFile(home / "in/FOO.ZIP"), "atad");
+  EXPECT_EQ(ReadFile(home / "files/FOO.ZIP"), "data");
+  EXPECT_FALSE(Exists(home / "in/T1.TIC"));
 }
 
 // A run killed after the move, at any later step: the next run goes the

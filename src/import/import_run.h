@@ -4,15 +4,27 @@
 // passed to every function of the import.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "base/status.h"
 #include "config/run_context.h"
 #include "distribute/distribution.h"
 #include "import/after_bat.h"
 #include "import/description.h"
 #include "import/dupe_index.h"
 #include "import/import_journal.h"
+#include "import/payload_lookup.h"
 #include "import/report.h"
 
 namespace lumren {
+
+// The levels of failures that let the inbound scan go on and end the run
+// when it is done (ImportRun::scanFailure).
+inline constexpr int kLevelInboundNotWritable = 11;  // a refused TIC could not be moved to bad/
+inline constexpr int kLevelTicNotRead = 12;          // a TIC is left for the next run: it, its
+                                                     // payload or its inbound could not be
+                                                     // opened or read
 
 struct ImportRun {
   ImportRun(RunContext& run, Distribution& dist) : run(run), dist(dist) {}
@@ -26,6 +38,12 @@ struct ImportRun {
   DupeIndex dupes;            // dupe_index.h: what the look-ups have read of the index
   AfterBat afterBat;          // after_bat.h: AFTER.BAT
   UnpackLimits unpackLimits;  // description.h: limits on one unpacking program
+  // The first failure that let the scan go on (a TIC left in the inbound
+  // that could not be read or moved); the run ends with it after the scan.
+  Status scanFailure;
+  Announcements announcements;  // payload_lookup.h: what the inbound's TICs announce
+  // The files placed in areas by this run, for the post-import command.
+  std::vector<std::string> placed;
 };
 
 }  // namespace lumren

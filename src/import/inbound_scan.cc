@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/run_context.h"
 #include "import/import_journal.h"
 #include "import/import_run.h"
+#include "import/refused_pair.h"
 #include "import/report.h"
+#include "import/rescan_request.h"
 #include "import/tic_reader.h"
 #include "platform/run_lock.h"
 
@@ -24,15 +27,26 @@ Status BetweenTics(RunContext& run) {
 }
 
 // Every TIC of one inbound directory, from one directory listing taken
-// before the first is processed. Counts the entries that matched.
+// before the first is processed. Counts the entries that matched. A
+// directory that cannot be listed (no descriptor left, no permission) is an
+// error, never "no TIC": the run ends with kLevelTicNotRead after the scan.
 Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) {
   RunContext& run = im.run;
+  FinishRefusedPairs(run, dir);
+  im.announcements.Forget();
   std::vector<platform::DirEntry> entries;
-  if (run.fs.FindEntries(dir + "*.TIC", &entries) != platform::kDosOk) return Status::Ok();
+  int code = run.fs.FindEntries(dir + "*.TIC", &entries);
+  if (code == platform::kDosNoMoreFiles || code == platform::kDosFileNotFound) return Status::Ok();
+  if (code != platform::kDosOk) {
+    run.log.Error("Unable to search " + dir + " for TIC files: " + DosErrorText(code) + ".");
+    if (im.scanFailure.ok())
+      im.scanFailure = Status::Error(kLevelTicNotRead, "Inbound " + dir + " could not be read.");
+    return Status::Ok();
+  }
   for (const platform::DirEntry& entry : entries) {
     if (Status s = BetweenTics(run); !s.ok()) return s;
     if (entry.kind != platform::FileKind::kRegular) {
-      run.log.Warning(entry.name + " is not a file.  Ignored.");
+      run.log.Warning(EscapeControls(entry.name) + " is not a file.  Ignored.");
     } else if (Status s = ProcessTic(im, dir, entry.name); !s.ok()) {
       return s;
     }
@@ -50,19 +64,24 @@ Status ScanInbound(ImportRun& im) {
   Result<bool> finished = FinishInterruptedImport(im);
   if (!finished.ok()) return finished.status();
   uint32_t ticCount = *finished ? 1 : 0;
-  for (const std::string& dir : run.mailer.inPath)
-    if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  // Once, and again for each run that came while this one was active and
+  // asked for another look (rescan_request.h).
+  do {
+    for (const std::string& dir : run.mailer.inPath)
+      if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
+  } while (TakeRescanRequest(run));
   im.journal.Close();
   if (Status s = im.afterBat.Close(); !s.ok()) return s;
   if (ticCount > 0) {
     run.console.WriteLine(std::to_string(ticCount) + " TIC files processed.");
     ImportSummary(run);
-  } else {
+  } else if (im.scanFailure.ok()) {
     run.console.EndLine();
     run.log.Line("No TIC files found.");
     run.console.WriteLine("No TIC files found.");
   }
-  return im.report.Close();
+  if (Status s = im.report.Close(); !s.ok()) return s;
+  return im.scanFailure;
 }
 
 }  // namespace lumren

@@ -1,6 +1,8 @@
 // The import report and the import summary.
 //
-// LUMREN.RPT in homeDir, written anew by every run (CR LF):
+// LUMREN.RPT in homeDir, the report of the last run that placed a file
+// (CR LF); the one before it is kept as LUMREN.RPT.1, and the run in
+// progress writes LUMREN.RP$:
 //
 //   Files processed by LUMREN 0.991 on Wed 5 Jan 05 at 09:07.
 //   <empty line>
@@ -92,13 +94,55 @@ void AskFrontDoorToRescan(RunContext& run) {
 
 // The report of a run that ends early ends after its last whole block,
 // without "End of report.".
-Report::~Report() { (void)file_.Close(); }
+namespace {
 
+std::string ReportPath(const RunConfig& config) { return config.homeDir + kProgramName + ".RPT"; }
+// The report of the run in progress.
+std::string ReportInProgress(const RunConfig& config) {
+  return config.homeDir + kProgramName + ".RP$";
+}
+
+// The report in progress becomes LUMREN.RPT; the one before is kept as
+// LUMREN.RPT.1.
+void KeepReport(RunContext& run) {
+  const std::string path = ReportPath(run.config);
+  platform::DirEntry entry;
+  if (run.fs.StatEntry(path, &entry) == platform::kDosOk)
+    (void)run.fs.RenameReplace(path, path + ".1");
+  if (run.fs.RenameReplace(ReportInProgress(run.config), path) != platform::kDosOk)
+    run.log.Warning("Unable to rename " + ReportInProgress(run.config) + " as " + path + ".");
+}
+
+}  // namespace
+
+Report::~Report() { (void)Finish(); }
+
+Status Report::Finish() {
+  if (run_ == nullptr) return Status::Ok();
+  Status closed = file_.Close();
+  if (hasBlock_) {
+    KeepReport(*run_);
+  } else {
+    (void)run_->fs.RemoveFile(ReportInProgress(run_->config));
+  }
+  run_ = nullptr;
+  return closed;
+}
+
+// The report is written under a name of its own and takes the name
+// LUMREN.RPT only when it holds a block, so that a run that imports nothing
+// (cron starts many) leaves the last import's report alone. A report that
+// a killed run left is kept first.
 bool Report::Open(RunContext& run) {
   platform::ClockReading now = run.clock.Now();
-  Result<TextWriter> file = run.files.OpenTextWrite(run.config.homeDir + kProgramName + ".RPT");
+  platform::DirEntry left;
+  if (run.fs.StatEntry(ReportInProgress(run.config), &left) == platform::kDosOk && left.size > 0)
+    KeepReport(run);
+  Result<TextWriter> file = run.files.OpenTextWrite(ReportInProgress(run.config));
   if (!file.ok()) return false;
   file_ = std::move(*file);
+  run_ = &run;
+  hasBlock_ = false;
   file_.WriteLine(std::string("Files processed by ") + kProgramName + " " + kVersion + " on " +
                   DayNames[static_cast<size_t>(now.weekday)] + " " + std::to_string(now.day) + " " +
                   MonthNames[static_cast<size_t>(now.month)] + " " + TwoDigits(now.year % 100) +
@@ -125,13 +169,14 @@ Status Report::AddEntry(Log& log, const AreaDef& area, const TicRecord& tic, int
   file_.WriteLine(next < lines.size() ? ToDescColumn(name) + lines[next++] : name);
   while (next < lines.size()) file_.WriteLine(Blanks(kDescColumn) + lines[next++]);
   file_.WriteLine("");
+  hasBlock_ = true;
   return file_.Flush();  // each block reaches the disk whole, also before a crash
 }
 
 Status Report::Close() {
-  if (!is_open()) return Status::Ok();
+  if (!is_open()) return Finish();
   file_.WriteLine("End of report.");
-  return file_.Close();
+  return Finish();
 }
 
 void ImportSummary(RunContext& run) {

@@ -37,6 +37,11 @@ class Report {
   Status Close();
 
  private:
+  // The end of a report, closed or not: kept when it has a block.
+  Status Finish();
+
+  RunContext* run_ = nullptr;
+  bool hasBlock_ = false;
   TextWriter file_;
 };
 

@@ -117,7 +117,7 @@ TEST_F(ReportTest, AnEntryWithoutAnOpenReportIsAProgrammingError) {
 // Each block is on the disk when AddEntry returns: a failed write is
 // returned there, not at the end of the run.
 TEST_F(ReportTest, AFailedWriteOfABlockIsReturned) {
-  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "LUMREN.RPT", 0, 101);
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "LUMREN.RP$", 0, 101);
   Report report;
   ASSERT_TRUE(report.Open(t.run));
   AreaDef area;
@@ -126,7 +126,7 @@ TEST_F(ReportTest, AFailedWriteOfABlockIsReturned) {
   tic.File = "FOO.ZIP";
   Status s = report.AddEntry(t.log, area, tic, 1, {"one"});
   EXPECT_EQ(s.code(), 101);
-  EXPECT_EQ(s.message(), "Unable to write " + home_.path() + "LUMREN.RPT.  Disk Write Error.");
+  EXPECT_EQ(s.message(), "Unable to write " + home_.path() + "LUMREN.RP$.  Disk Write Error.");
 }
 
 TEST_F(ReportTest, SummaryTableColumnsAndTotals) {

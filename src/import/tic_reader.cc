@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/tokens.h"
+#include "config/run_context.h"
 #include "import/import_checks.h"
 #include "import/import_run.h"
 
@@ -17,39 +18,193 @@ std::string PaddedCrc(const std::string& value) {
   return crc;
 }
 
-// One meaningful line of a TIC, in the keyword order of the reader.
-void ApplyTicLine(const std::string& line, TicRecord& tic, Log* trace) {
-  SplitLine split = SplitKeyword(line);
-  const std::string& keyword = split.keyword;
-  const std::string& value = split.rest;
-  if (keyword == "SEENBY") {
-    AppendSeenBy(tic.SeenBy, AddressOf(value));
-  } else if (keyword == "PATH") {
-    tic.Path.push_back(value);
-  } else if (keyword == "AREA") {
-    tic.Area = UpperStr(value);
-  } else if (keyword == "FROM") {
-    tic.From = AddressOf(value);
-  } else if (keyword == "FILE") {
-    tic.File = BareTicName(UpperStr(value));
-  } else if (keyword == "DESC") {
-    tic.Desc = value;
-  } else if (keyword == "CRC") {
-    tic.Crc = PaddedCrc(value);
-  } else if (keyword == "REPLACES") {
-    tic.Replaces = BareTicName(UpperStr(value));
-  } else if (keyword == "PW") {
-    tic.Pw = UpperStr(value);
-  } else if (keyword == "CREATED") {
-    tic.Created = value;
-  } else if (keyword == "ORIGIN") {
-    tic.Origin = AddressOf(value);
-  } else if (trace != nullptr) {
-    trace->Debug("Extra info in TIC file: " + line, 2);
+// A File or Replaces value: bare, and upper case when it is an 8.3 name.
+std::string TicFileName(const std::string& value) {
+  std::string name = BareTicName(value);
+  return IsDosName(name) ? UpperStr(name) : name;
+}
+
+// A text that is kept and passed on: control bytes blanked, blanks at both
+// ends dropped (`keepLeading`: only at the end).
+std::string KeptText(const std::string& value, bool keepLeading = false) {
+  std::string text = CleanControls(value);
+  size_t last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  if (!keepLeading) TrimBlanks(text);
+  return text;
+}
+
+bool IsDosNameChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 128 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+    return true;
+  for (char allowed : std::string("!#$%&'()-@^_`{}~"))
+    if (c == allowed) return true;
+  return false;
+}
+
+// The reader's state over one TIC: the record and the count caps.
+class TicFields {
+ public:
+  TicFields(TicRecord& tic, Log* trace) : tic_(tic), trace_(trace) {}
+  void Apply(const std::string& line);
+  void AddSenders();
+  TicOverflow overflow() const { return overflow_; }
+
+ private:
+  void Keyword(const std::string& keyword, const std::string& value, const std::string& line);
+  // false (and the overflow noted) when `count` is at `cap`.
+  bool Room(size_t count, size_t cap, TicOverflow which);
+  void AddDesc(const std::string& text);
+  void AddLDesc(const std::string& text);
+  void Extra(const std::string& line) {
+    if (trace_ != nullptr) trace_->Debug("Extra info in TIC file: " + EscapeControls(line), 2);
+  }
+
+  TicRecord& tic_;
+  Log* trace_;
+  TicOverflow overflow_ = TicOverflow::kNone;
+  size_t descLines_ = 0;
+  bool haveDesc_ = false;
+};
+
+bool TicFields::Room(size_t count, size_t cap, TicOverflow which) {
+  if (count < cap) return true;
+  if (overflow_ == TicOverflow::kNone) overflow_ = which;
+  return false;
+}
+
+void TicFields::AddDesc(const std::string& text) {
+  if (text.empty() || !Room(descLines_, kMaxDescLines, TicOverflow::kTooManyDesc)) return;
+  ++descLines_;
+  if (haveDesc_) {
+    tic_.DescMore.push_back(text);
+  } else {
+    tic_.Desc = text;
+    haveDesc_ = true;
   }
 }
 
+void TicFields::AddLDesc(const std::string& text) {
+  if (!Room(descLines_, kMaxDescLines, TicOverflow::kTooManyDesc)) return;
+  ++descLines_;
+  tic_.LDesc.push_back(text);
+}
+
+// `line` has no blanks at its ends. A line of one word has no value; only
+// LDESC means something alone.
+void TicFields::Apply(const std::string& line) {
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) {
+    if (EqualsNoCase(line, "LDESC")) {
+      AddLDesc("");
+    } else {
+      Extra(line);
+    }
+    return;
+  }
+  Keyword(UpperStr(line.substr(0, blank)), line.substr(blank + 1), line);
+}
+
+// In the order of the reader's keywords, most frequent first.
+void TicFields::Keyword(const std::string& keyword, const std::string& raw,
+                        const std::string& line) {
+  std::string value = raw;
+  TrimBlanks(value);
+  if (keyword == "SEENBY") {
+    if (Room(tic_.SeenBy.size(), kMaxSeenbyLines, TicOverflow::kTooManySeenby))
+      AppendSeenBy(tic_.SeenBy, AddressOf(value));
+  } else if (keyword == "PATH") {
+    if (Room(tic_.Path.size(), kMaxPathLines, TicOverflow::kTooManyPath))
+      tic_.Path.push_back(KeptText(value));
+  } else if (keyword == "AREA") {
+    tic_.Area = UpperStr(value);
+  } else if (keyword == "FROM") {
+    tic_.From = AddressOf(value);
+  } else if (keyword == "FILE") {
+    tic_.File = TicFileName(value);
+  } else if (keyword == "DESC") {
+    AddDesc(KeptText(value));
+  } else if (keyword == "LDESC") {
+    AddLDesc(KeptText(raw, /*keepLeading=*/true));
+  } else if (keyword == "CRC") {
+    tic_.Crc = PaddedCrc(value);
+  } else if (keyword == "REPLACES") {
+    tic_.Replaces = TicFileName(value);
+  } else if (keyword == "PW") {
+    tic_.Pw = value;
+  } else if (keyword == "CREATED") {
+    tic_.Created = KeptText(value);
+  } else if (keyword == "ORIGIN") {
+    tic_.Origin = AddressOf(value);
+  } else if (keyword == "SIZE") {
+    tic_.Size = KeptText(value);
+  } else if (keyword == "DATE") {
+    tic_.Date = KeptText(value);
+  } else if (keyword == "LFILE") {
+    tic_.Lfile = KeptText(BareTicName(value));
+  } else if (keyword == "FULLNAME") {
+    tic_.Fullname = KeptText(BareTicName(value));
+  } else if (keyword == "MAGIC") {
+    tic_.Magic = KeptText(value);
+  } else {
+    Extra(line);
+  }
+}
+
+void TicFields::AddSenders() {
+  for (const FidoAddress& a : {tic_.From, tic_.Origin})
+    if (!(a == FidoAddress{}) && !InSeenBy(a, tic_.SeenBy)) AppendSeenBy(tic_.SeenBy, a);
+}
+
+void TraceLine(Log* trace, const TextReader& file, uint32_t lineNo, const std::string& raw) {
+  if (trace == nullptr || trace->debug_level() < 9) return;
+  trace->Debug("ReadLine: line " + std::to_string(lineNo) + " from " + EscapeControls(file.name()),
+               9);
+  trace->Debug("Contents: " + EscapeControls(EchoWithoutPassword(raw)), 9);
+}
+
+// The first kTicHeadBytes of a TIC over the size cap, up to its last whole
+// line.
+Result<TextReader> OpenHead(RunContext& run, const std::string& path) {
+  Result<BinFile> file = run.files.OpenBinRead(path);
+  if (!file.ok()) return file.status();
+  std::string head(kTicHeadBytes, '\0');
+  Result<size_t> got = file->Read(head.data(), head.size());
+  if (!got.ok()) return got.status();
+  head.resize(*got);
+  size_t end = head.rfind('\n');
+  head.erase(end == std::string::npos ? 0 : end + 1);
+  return TextReader::FromString(path, std::move(head));
+}
+
+void NoteUnreadTic(ImportRun& im, const std::string& name, int code) {
+  RunContext& run = im.run;
+  run.log.Error("Unable to open " + EscapeControls(name) + ": " + DosErrorText(code) +
+                ".  It is left for the next run.");
+  if (im.scanFailure.ok())
+    im.scanFailure = Status::Error(kLevelTicNotRead,
+                                   "TIC files could not be read; they are left for the next run.");
+}
+
 }  // namespace
+
+std::string OverflowReason(TicOverflow overflow, int64_t bytes) {
+  switch (overflow) {
+    case TicOverflow::kNone:
+      break;
+    case TicOverflow::kTooLarge:
+      return "TIC file of " + std::to_string(bytes) + " bytes, more than " +
+             std::to_string(kMaxTicBytes) + ".";
+    case TicOverflow::kTooManyPath:
+      return "More than " + std::to_string(kMaxPathLines) + " Path lines in TIC file.";
+    case TicOverflow::kTooManySeenby:
+      return "More than " + std::to_string(kMaxSeenbyLines) + " Seenby lines in TIC file.";
+    case TicOverflow::kTooManyDesc:
+      return "More than " + std::to_string(kMaxDescLines) + " Desc and LDesc lines in TIC file.";
+  }
+  return "";
+}
 
 std::string BareTicName(const std::string& value) {
   size_t cut = value.find_last_of("\\/:");
@@ -60,30 +215,62 @@ bool IsPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127 || c == '*' || c == '?' || c == '/') return false;
+    if (u <= 32 || u == 127 || c == '*' || c == '?' || c == '/') return false;
   }
+  return EscapeControls(name) == name;  // nor a C1 control in UTF-8
+}
+
+bool IsDosName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string::npos && ext.empty()) return false;  // "NAME." is no 8.3 name
+  for (char c : base + ext)
+    if (!IsDosNameChar(c)) return false;
   return true;
 }
 
-void ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
-  std::string line;
-  uint16_t lineNo = 0;
-  while (ReadConfigLine(file, line, lineNo, trace, Comments::kSemicolon))
-    ApplyTicLine(line, tic, trace);
+TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
+  TicFields lines(tic, trace);
+  std::string raw;
+  uint32_t lineNo = 0;
+  while (file.ReadLine(&raw)) {
+    TraceLine(trace, file, ++lineNo, raw);
+    for (char& c : raw)
+      if (c == '\t') c = ' ';  // a tab separates words as a blank does
+    TrimBlanks(raw);
+    if (!raw.empty()) lines.Apply(raw);
+  }
+  lines.AddSenders();
+  // An empty file's TIC may say "Size 0" and give no Crc (htick writes it
+  // so): the CRC of no bytes is 00000000, which the check then confirms.
+  if (tic.Crc.empty() && tic.Size == "0") tic.Crc = "00000000";
+  return lines.overflow();
 }
 
 Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name) {
   RunContext& run = im.run;
-  run.console.Write(PadLeft(name, 12) + " ");
-  Result<TextReader> file = run.files.OpenTextRead(dir + name);
-  if (!file.ok()) {
-    run.log.Warning("Unable to open " + name + ".");
+  run.console.Write(PadLeft(EscapeControls(name), 12) + " ");
+  platform::DirEntry entry;
+  int code = run.fs.StatEntry(dir + name, &entry);
+  const bool tooLarge = code == platform::kDosOk && entry.size > kMaxTicBytes;
+  Result<TextReader> file =
+      tooLarge ? OpenHead(run, dir + name) : run.files.OpenTextRead(dir + name);
+  if (!file.ok() && (code != platform::kDosOk || file.code() == platform::kDosFileNotFound)) {
+    run.log.Warning("Unable to open " + EscapeControls(name) + ".");  // gone since the listing
+  } else if (!file.ok()) {
+    NoteUnreadTic(im, name, file.code());
   } else {
     TicRecord tic;
-    ReadTicLines(*file, tic, &run.log);
+    TicOverflow overflow = ReadTicLines(*file, tic, &run.log);
     if (!file->status().ok()) return file->status();
     file->Close();
-    if (Status s = ImportTic(im, dir, name, tic); !s.ok()) return s;
+    if (tooLarge) overflow = TicOverflow::kTooLarge;
+    std::string reason = OverflowReason(overflow, entry.size);
+    if (!IsPlainFileName(name))
+      reason = "TIC file name " + EscapeControls(name) + " is not a plain file name.";
+    if (Status s = ImportTic(im, dir, name, tic, reason); !s.ok()) return s;
   }
   run.console.EndLine();
   return Status::Ok();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,9 +47,16 @@ ssize_t ReadInputByte(int fd, char* c) {
   }
 }
 
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
-Console::Console(int out_fd, int in_fd) : out_fd_(out_fd), in_fd_(in_fd) {
+Console::Console(int out_fd, int in_fd, int err_fd)
+    : out_fd_(out_fd), in_fd_(in_fd), err_fd_(err_fd), errIsOut_(SameFile(out_fd, err_fd)) {
   const char* term = getenv("TERM");
   const char* no_colour = getenv("NO_COLOR");
   terminal_ = isatty(out_fd) && (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
@@ -98,7 +106,26 @@ void Console::FinishPlainLine() {
   RawWrite(done);
 }
 
+void Console::Diagnose(std::string_view line, Diagnostic kind) {
+  bool toErr = quiet_ ? kind == Diagnostic::kError : !errIsOut_;
+  if (!toErr) return;
+  std::string text(line);
+  text += '\n';
+  (void)WriteAll(err_fd_, text);
+}
+
+void Console::Summary(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  if (quiet_) {
+    RawWrite(text);
+  } else {
+    WriteLine(line);
+  }
+}
+
 void Console::Write(std::string_view text) {
+  if (quiet_) return;
   if (terminal_) {
     Emit(text);
   } else {
@@ -107,6 +134,7 @@ void Console::Write(std::string_view text) {
 }
 
 void Console::EndLine() {
+  if (quiet_) return;
   if (terminal_) {
     Emit("\r\n");
     Flush();
@@ -182,11 +210,11 @@ void Console::ColumnOne() {
 }
 
 void Console::SetCyan(Intensity intensity) {
-  if (terminal_) Emit(intensity == Intensity::kHigh ? "\x1b[1;36m" : "\x1b[22;36m");
+  if (terminal_ && !quiet_) Emit(intensity == Intensity::kHigh ? "\x1b[1;36m" : "\x1b[22;36m");
 }
 
 void Console::ResetColour() {
-  if (terminal_) {
+  if (terminal_ && !quiet_) {
     Emit("\x1b[0m");
     Flush();
   }

@@ -11,6 +11,12 @@ namespace lumren::platform {
 
 enum class Intensity { kHigh, kLow };
 
+// What a diagnostic line is, for standard error.
+enum class Diagnostic {
+  kWarning,  // shown on standard error unless the console is quiet
+  kError,    // always shown on standard error
+};
+
 class Console {
  public:
   // Writes to `out_fd` and reads from `in_fd`. Picks the renderer from the
@@ -18,12 +24,16 @@ class Console {
   // "dumb" and NO_COLOR is unset or empty; the plain renderer otherwise.
   // A write to a closed pipe fails (SIGPIPE is ignored) instead of killing
   // the process.
-  explicit Console(int out_fd = 1, int in_fd = 0);
+  explicit Console(int out_fd = 1, int in_fd = 0, int err_fd = 2);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   bool IsTerminal() const { return terminal_; }
+  // Quiet: nothing reaches standard output but Summary lines; errors still
+  // reach standard error (-q, for cron).
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
   // The DOS code (101) of the first write that failed, or 0; the run ends
   // with it at its next step.
   int failure() const { return failure_; }
@@ -47,6 +57,14 @@ class Console {
   void ResetColour();
   void Flush();
 
+  // A warning or error line, already shown on standard output (unless
+  // quiet), also goes to standard error: always for an error when quiet,
+  // and whenever standard error is not where standard output goes (a
+  // terminal or a pipe that takes both gets the line once).
+  void Diagnose(std::string_view line, Diagnostic kind);
+  // A line shown even when quiet (the summary of a quiet run).
+  void Summary(std::string_view line);
+
   // The operator's screen around a child program: the alternate screen
   // buffer in a terminal; in the plain form nothing.
   void EnterChildScreen();
@@ -67,7 +85,10 @@ class Console {
 
   int out_fd_;
   int in_fd_;
+  int err_fd_;
+  bool errIsOut_ = false;  // standard error is the file standard output is
   bool terminal_ = false;
+  bool quiet_ = false;
   int failure_ = 0;
   // Plain renderer: the line in progress and the cursor column in it.
   std::string line_;

@@ -150,6 +150,47 @@ TEST(PlainConsole, ReadsLinesFromItsInput) {
   close(input[0]);
 }
 
+// Warnings and errors also reach standard error, unless it is the file
+// standard output is (then each line is shown once). Quiet: standard output
+// gets the summary only, standard error the errors only.
+TEST(PlainConsole, DiagnosticsReachStandardErrorOnceAndQuietKeepsOnlyErrorsAndTheSummary) {
+  struct Row {
+    const char* name;
+    bool quiet, same_file;
+    const char* out;
+    const char* err;
+  } rows[] = {
+      {"separate files", false, false, "banner\nWARNING: w\nERROR: e\nsummary\n",
+       "WARNING: w\nERROR: e\n"},
+      {"one file", false, true, "banner\nWARNING: w\nERROR: e\nsummary\n", nullptr},
+      {"quiet, separate files", true, false, "summary\n", "ERROR: e\n"},
+      {"quiet, one file", true, true, "ERROR: e\nsummary\n", nullptr},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    int err =
+        open((dir / (r.same_file ? "out" : "err")).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    {
+      Console c(out, 0, err);
+      c.set_quiet(r.quiet);
+      c.WriteLine("banner");
+      for (auto [line, kind] : {std::pair{"WARNING: w", Diagnostic::kWarning},
+                                std::pair{"ERROR: e", Diagnostic::kError}}) {
+        c.WriteLine(line);
+        c.Diagnose(line, kind);
+      }
+      c.Summary("summary");
+    }
+    close(out);
+    close(err);
+    EXPECT_EQ(ReadFile(dir / "out"), r.out) << r.name;
+    if (r.err != nullptr) {
+      EXPECT_EQ(ReadFile(dir / "err"), r.err) << r.name;
+    }
+  }
+}
+
 // An output that is gone (a closed pipe) neither kills the process nor is
 // forgotten: the first failed write is kept for the run to end with.
 TEST(PlainConsole, KeepsTheFailureOfAWriteToAClosedPipe) {

@@ -42,6 +42,8 @@ struct DirEntry {
   bool readOnly = false;  // no write bit at all
   bool hidden = false;    // the name starts with "."
   int64_t mtime = 0;      // seconds since 1970 (UTC epoch), shown as local time
+  int64_t ctime = 0;      // the last change of the entry itself, as mtime: when it
+                          // arrived in its directory, as no sender can set it
   int64_t size = 0;       // bytes; 0 for anything but a regular file
 
   bool IsFile() const { return kind == FileKind::kRegular; }
@@ -100,6 +102,11 @@ class FileSystem {
   virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Rename that replaces the target in one step (list rewrites only).
   virtual int RenameReplace(const std::string& from, const std::string& to) = 0;
+  // A second name `to` for the existing file `from` (a hard link; a final
+  // symbolic link `from` is not followed): 17 when the two lie on
+  // different file systems, 5 when `to` exists or the file system has no
+  // hard links.
+  virtual int Link(const std::string& from, const std::string& to) = 0;
   // Never removes a directory (5).
   virtual int RemoveFile(const std::string& path) = 0;
   virtual int RemoveDirectory(const std::string& path) = 0;
@@ -121,6 +128,12 @@ class FileSystem {
   // Opens a regular file for reading without following a final symbolic
   // link.
   virtual int OpenRegularNoFollow(const std::string& path, int* fd) = 0;
+  // Opens as Open does, but never through a final symbolic link (5, also
+  // for a dangling one, which is never created through); kAppend creates
+  // the file under the given name when no letter case of it exists. For
+  // the files of the outbound and the netmail directory, where another
+  // user's link could send a write elsewhere.
+  virtual int OpenNoFollow(const std::string& path, OpenMode mode, int* fd) = 0;
 
   // Reads up to n bytes; returns bytes read (0 at end) or -DOS code.
   virtual int64_t Read(int fd, void* buf, size_t n) = 0;
@@ -159,10 +172,22 @@ std::string ProgramDir();
 std::string CurrentDir();
 // `name` made absolute against the current directory, "." and ".." resolved.
 std::string FullPath(const std::string& name);
+// The same against `dir` (absolute, ending in "/") instead.
+std::string FullPathFrom(const std::string& dir, const std::string& name);
 // An environment variable, or empty.
 std::string GetEnv(const char* name);
 // A regular file with an execute bit.
 bool IsExecutableFile(const std::string& path);
+// What the user who runs the program may do in an existing directory: make
+// and remove entries (write) and list it (read), as access() tells (a
+// read-only file system refuses writes even to root).
+bool MayWriteDirectory(const std::string& dir);
+bool MayReadDirectory(const std::string& dir);
+// true when `path` (symbolic links resolved) lies in /proc, /sys or /dev,
+// or on a kernel file system of that kind mounted elsewhere: its "files"
+// are views of the machine's state, never data to send; also true when the
+// path cannot be resolved.
+bool IsKernelFile(const std::string& path);
 int ProcessId();
 
 }  // namespace lumren::platform

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -60,6 +62,7 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
       entry->name = name;
       entry->kind = FileKind::kOther;
       entry->mtime = st.st_mtime;  // of the link itself
+      entry->ctime = st.st_ctime;
       return true;
     }
     st = target;
@@ -69,6 +72,7 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   entry->readOnly = (st.st_mode & 0222) == 0;
   entry->hidden = !name.empty() && name[0] == '.';
   entry->mtime = st.st_mtime;
+  entry->ctime = st.st_ctime;
   entry->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   return true;
 }
@@ -283,6 +287,11 @@ int PosixFileSystem::RenameReplace(const std::string& from, const std::string& t
   return ErrnoToDos(errno);
 }
 
+int PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return kDosOk;
+  return ErrnoToDos(errno);  // EXDEV 17; EEXIST, EPERM (no hard links), EMLINK 5
+}
+
 int PosixFileSystem::RemoveFile(const std::string& path) {
   // unlink() never removes a directory (EISDIR: 5).
   if (unlink(path.c_str()) == 0) return kDosOk;
@@ -433,6 +442,19 @@ int PosixFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
   return code;
 }
 
+int PosixFileSystem::OpenNoFollow(const std::string& path, OpenMode mode, int* fd) {
+  *fd = -1;
+  const int flags = AccessFlags(mode) | O_NOFOLLOW;
+  int code = OpenNamed(path, flags, fd);
+  if (code != kDosFileNotFound || mode == OpenMode::kCreateExcl) return code;
+  std::string target = CaseVariant(path);
+  if (target != path) return OpenNamed(target, flags, fd);
+  if (mode == OpenMode::kRead) return code;
+  // O_CREAT with O_NOFOLLOW refuses a dangling link (ELOOP) instead of
+  // creating its target.
+  return OpenNamed(path, flags | O_CREAT, fd);
+}
+
 int64_t PosixFileSystem::Read(int fd, void* buf, size_t n) {
   for (;;) {
     ssize_t got = read(fd, buf, n);
@@ -558,7 +580,12 @@ std::string CurrentDir() {
 }
 
 std::string FullPath(const std::string& name) {
-  std::string joined = (!name.empty() && name[0] == '/') ? name : CurrentDir() + name;
+  bool absolute = !name.empty() && name[0] == '/';
+  return FullPathFrom(absolute ? std::string("/") : CurrentDir(), name);
+}
+
+std::string FullPathFrom(const std::string& dir, const std::string& name) {
+  std::string joined = (!name.empty() && name[0] == '/') ? name : dir + name;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= joined.size()) {
@@ -588,6 +615,41 @@ std::string GetEnv(const char* name) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+bool MayWriteDirectory(const std::string& dir) {
+  return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool MayReadDirectory(const std::string& dir) {
+  return access(dir.empty() ? "." : dir.c_str(), R_OK | X_OK) == 0;
+}
+
+bool IsKernelFile(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return true;
+  std::string resolved = real;
+  free(real);
+  for (const char* root : {"/proc", "/sys", "/dev"}) {
+    size_t n = strlen(root);
+    if (resolved.compare(0, n, root) == 0 && (resolved.size() == n || resolved[n] == '/'))
+      return true;
+  }
+  struct statfs fs;
+  if (statfs(resolved.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case TRACEFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }

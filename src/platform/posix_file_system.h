@@ -16,6 +16,7 @@ class PosixFileSystem : public FileSystem {
   int MakeDirectory(const std::string& path) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int RenameReplace(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
   int RemoveFile(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;
   bool FreeSpace(const std::string& path, int64_t* bytes) override;
@@ -24,6 +25,7 @@ class PosixFileSystem : public FileSystem {
   int Open(const std::string& path, OpenMode mode, int* fd) override;
   int OpenExact(const std::string& path, OpenMode mode, int* fd) override;
   int OpenRegularNoFollow(const std::string& path, int* fd) override;
+  int OpenNoFollow(const std::string& path, OpenMode mode, int* fd) override;
   int64_t Read(int fd, void* buf, size_t n) override;
   int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) override;
   int Write(int fd, const void* buf, size_t n) override;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "support/test_support.h"
 
 namespace lumren::platform {
@@ -207,6 +209,75 @@ TEST_F(FsTest, OpensTakeTheNameInAnyCaseAndCreateOnlyWhatNoCaseHas) {
   EXPECT_EQ(fs_.Close(fd), kDosOk);
 }
 
+// Flow files, busy flags, TICs and messages are opened this way: a link
+// another user planted never takes a write elsewhere, nor creates a file
+// where a dangling one points.
+TEST_F(FsTest, OpenNoFollowNeverWritesThroughASymbolicLink) {
+  WriteFile(dir_ / "target", "kept");
+  ASSERT_EQ(symlink((dir_ / "target").c_str(), (dir_ / "00EA0005.FLO").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "created").c_str(), (dir_ / "dangling.flo").c_str()), 0);
+  int fd = -1;
+  for (OpenMode mode : {OpenMode::kAppend, OpenMode::kWriteTrunc, OpenMode::kRead}) {
+    EXPECT_EQ(fs_.OpenNoFollow(dir_ / "00EA0005.FLO", mode, &fd), kDosAccessDenied);
+    EXPECT_EQ(fs_.OpenNoFollow(dir_ / "00ea0005.flo", mode, &fd), kDosAccessDenied);
+    EXPECT_EQ(fs_.OpenNoFollow(dir_ / "dangling.flo", mode, &fd), kDosAccessDenied);
+  }
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(ReadFile(dir_ / "target"), "kept");
+  EXPECT_FALSE(Exists(dir_ / "created"));
+  // A plain file in any letter case is appended to; a missing one is made.
+  WriteFile(dir_ / "00ea0006.flo", "a");
+  for (const char* name : {"00EA0006.FLO", "00EA0007.FLO"}) {
+    ASSERT_EQ(fs_.OpenNoFollow(dir_ / name, OpenMode::kAppend, &fd), kDosOk) << name;
+    EXPECT_EQ(fs_.Write(fd, "b", 1), kDosOk);
+    EXPECT_EQ(fs_.Close(fd), kDosOk);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "00ea0006.flo"), "ab");
+  EXPECT_EQ(ReadFile(dir_ / "00EA0007.FLO"), "b");
+  EXPECT_EQ(fs_.OpenNoFollow(dir_ / "none/x", OpenMode::kAppend, &fd), kDosFileNotFound);
+}
+
+TEST_F(FsTest, LinkGivesASecondNameAndNeverReplaces) {
+  WriteFile(dir_ / "data", "bytes");
+  MakeDirs(dir_ / "box");
+  ASSERT_EQ(fs_.Link(dir_ / "data", dir_ / "box/data"), kDosOk);
+  struct stat a, b;
+  ASSERT_EQ(stat((dir_ / "data").c_str(), &a), 0);
+  ASSERT_EQ(stat((dir_ / "box/data").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_nlink, 2u);
+  WriteFile(dir_ / "other", "other");
+  EXPECT_EQ(fs_.Link(dir_ / "other", dir_ / "box/data"), kDosAccessDenied);
+  EXPECT_EQ(ReadFile(dir_ / "box/data"), "bytes");
+  EXPECT_EQ(fs_.Link(dir_ / "none", dir_ / "box/none"), kDosFileNotFound);
+  EXPECT_EQ(fs_.RemoveFile(dir_ / "data"), kDosOk);  // the other name keeps the bytes
+  EXPECT_EQ(ReadFile(dir_ / "box/data"), "bytes");
+}
+
+TEST_F(FsTest, LinkAcrossFileSystemsFailsWithItsOwnCode) {
+  if (!lumren::testing::CanMount()) GTEST_SKIP() << lumren::testing::MountSkipReason();
+  MakeDirs(dir_ / "other");
+  lumren::testing::TmpfsMount mount(dir_ / "other", "64k");
+  ASSERT_TRUE(mount.ok());
+  WriteFile(dir_ / "data", "bytes");
+  EXPECT_EQ(fs_.Link(dir_ / "data", dir_ / "other/data"), kDosNotSameDevice);
+  EXPECT_FALSE(Exists(dir_ / "other/data"));
+}
+
+TEST(IsKernelFile, TellsTheMachinesStateFromData) {
+  TempDir dir;
+  WriteFile(dir / "plain", "x");
+  ASSERT_EQ(symlink("/proc/self/environ", (dir / "environ").c_str()), 0);
+  struct Row {
+    std::string path;
+    bool kernel;
+  } rows[] = {{dir / "plain", false},  {"/proc/self/environ", true},
+              {dir / "environ", true}, {"/sys/kernel/uevent_seqnum", true},
+              {"/dev/null", true},     {"/dev/.." + dir / "plain", false},
+              {dir / "missing", true}};
+  for (const Row& r : rows) EXPECT_EQ(IsKernelFile(r.path), r.kernel) << r.path;
+}
+
 TEST_F(FsTest, RemoveFileNeverRemovesADirectory) {
   MakeDirs(dir_ / "Sub");
   EXPECT_EQ(fs_.RemoveFile(dir_ / "Sub"), kDosAccessDenied);
@@ -277,6 +348,8 @@ TEST_F(FsTest, TimeStampsKeepTheirSeconds) {
   DirEntry entry;
   ASSERT_EQ(fs_.StatEntry(dir_ / "f", &entry), kDosOk);
   EXPECT_EQ(entry.mtime, 1000000001);
+  // The change time is the system's own: a sender's stamp never sets it.
+  EXPECT_GE(entry.ctime, static_cast<int64_t>(time(nullptr)) - 60);
   int64_t bytes = -1;
   EXPECT_TRUE(fs_.FreeSpace(dir_.path(), &bytes));
   EXPECT_GT(bytes, 0);

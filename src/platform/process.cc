@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,31 +55,51 @@ struct FileSizeLimit {
   void (*old_handler)(int) = SIG_DFL;
 };
 
+void WaitBlocking(pid_t pid, int* status) {
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void KillAndWait(pid_t pid, int* status, bool* timed_out) {
+  kill(pid, SIGKILL);
+  WaitBlocking(pid, status);
+  *timed_out = true;
+}
+
+// The wait for a child with a time limit. A pidfd (Linux 5.3 and later)
+// becomes readable the moment the child ends, so the wait costs nothing
+// beyond the child's own time; without one the child is polled.
 int WaitWithTimeout(pid_t pid, int timeout_seconds, bool* timed_out) {
   int status = 0;
   if (timeout_seconds <= 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitBlocking(pid, &status);
     return status;
   }
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return status;
+    if (done == pid || (done < 0 && errno != EINTR)) break;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= timeout_seconds) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      *timed_out = true;
-      return status;
+    int64_t elapsed_ms =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    int64_t left_ms = static_cast<int64_t>(timeout_seconds) * 1000 - elapsed_ms;
+    if (left_ms <= 0) {
+      KillAndWait(pid, &status, timed_out);
+      break;
     }
-    struct timespec nap = {0, 10 * 1000 * 1000};
-    nanosleep(&nap, nullptr);
+    if (pidfd >= 0) {
+      struct pollfd ended = {pidfd, POLLIN, 0};
+      (void)poll(&ended, 1, static_cast<int>(left_ms));
+    } else {
+      struct timespec nap = {0, 10 * 1000 * 1000};
+      nanosleep(&nap, nullptr);
+    }
   }
+  if (pidfd >= 0) close(pidfd);
+  return status;
 }
 
 }  // namespace
@@ -159,6 +181,11 @@ std::vector<std::string> SplitTail(const std::string& tail) {
 namespace lumren::platform {
 
 void IgnoreInterrupt() { signal(SIGINT, SIG_IGN); }
+
+void SleepMilliseconds(int milliseconds) {
+  struct timespec nap = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&nap, nullptr);
+}
 
 bool ProcessAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 

@@ -36,6 +36,8 @@ namespace lumren::platform {
 void IgnoreInterrupt();
 // Bytes of memory still available to the process (an estimate).
 int64_t AvailableMemory();
+// Sleeps; a stop signal cuts the sleep short.
+void SleepMilliseconds(int milliseconds);
 // false only when no process `pid` exists on this machine (a flag or a
 // temporary file left by a process that was killed).
 bool ProcessAlive(int pid);

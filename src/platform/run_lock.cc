@@ -44,6 +44,20 @@ LockResult RunLock::Take(const std::string& path, int* holder_pid) {
   return LockResult::kTaken;
 }
 
+LockResult RunLock::TakeShared(const std::string& path, int* holder_pid) {
+  *holder_pid = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return LockResult::kFailed;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    int err = errno;
+    *holder_pid = ReadPid(fd);
+    close(fd);
+    return err == EWOULDBLOCK ? LockResult::kHeld : LockResult::kFailed;
+  }
+  fd_ = fd;
+  return LockResult::kTaken;
+}
+
 void CatchStopSignals() {
   struct sigaction sa = {};
   sa.sa_handler = OnStopSignal;

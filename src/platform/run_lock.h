@@ -25,6 +25,11 @@ class RunLock {
   // the operator. On kHeld, `*holder_pid` is the PID the file names (0 when
   // none).
   LockResult Take(const std::string& path, int* holder_pid);
+  // A shared lock on an existing file, opened for reading only: a run that
+  // changes no file (--check) is kept from running beside one that does,
+  // without needing to write the home directory. kFailed when the file
+  // cannot be opened.
+  LockResult TakeShared(const std::string& path, int* holder_pid);
   bool held() const { return fd_ >= 0; }
 
  private:

@@ -32,6 +32,7 @@ struct Run {
   RunContext context{fs, clock, console, log, files};
   Distribution dist{context};
   ImportRun import{context, dist};
+  bool retryBad = false;  // --retry-bad: the refused TICs go back to the inbound first
 };
 
 }  // namespace lumren

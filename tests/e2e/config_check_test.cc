@@ -39,45 +39,104 @@ class MixedCaseNode {
 
 TEST(ConfigCheck, ShowsTheTableAndTouchesNothing) {
   MixedCaseNode node;
-  RunResult r = RunLumren(node.path(), {"--check"});
+  const std::string& home = node.path();
+  RunResult r = RunLumren(home, {"--check"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
   for (const std::string& line : {
-           std::string("WARNING: Area: UTILS.  Unable to find directory `Files/NewArea/'"),
+           "WARNING: Area: UTILS.  Unable to find directory `" + home + "Files/NewArea/'",
            std::string("         It will be created by the next run."),
+           "Home directory " + home +
+               " (relative paths of LUMREN.CFG and the mailer set-up start here)",
            std::string("  DUPECHECK   ON   CHANGEDATE  OFF  REPLACE  OFF"),
            std::string("  LIMIT       32768 bytes kept free"),
            std::string("Areas: 2"),
-           std::string("  UTILS                 directory Files/NewArea/"),
-           std::string("                        DIR list  Files/Dir1"),
+           "  UTILS                 directory " + home + "Files/NewArea/",
+           "                        DIR list  " + home + "Files/Dir1",
            std::string("    FROM 2:250/1            password set"),
            std::string("    TO   2:250/20           password set   NOTIC  normal"),
            std::string("    TO   2:250/21.3         password set   TIC    hold"),
            std::string("  NEWS                  PASSTHRU"),
            std::string("    TO   2:250/20           password set   TIC    crash"),
-           std::string("Mailer BINKLEY, set-up in Mailer/Setup/"),
+           "Mailer BINKLEY, set-up in " + home + "Mailer/Setup/",
            std::string("  Address     2:250/10"),
-           std::string("  Inbound     In/Bound/"),
-           std::string("  Outbound    Out/Going/"),
-           std::string("  Mailer log  Mailer/Setup/Binkley.Log"),
+           "  Inbound     " + home + "In/Bound/",
+           "  Outbound    " + home + "Out/Going/",
+           "  Mailer log  " + home + "Mailer/Setup/Binkley.Log",
+           std::string("Check found nothing wrong."),
            std::string("Normal Program Termination."),
        }) {
     EXPECT_TRUE(HasLine(r.output, line)) << line << "\n" << r.output;
   }
   EXPECT_EQ(r.output.find("SECRET"), std::string::npos);
   EXPECT_EQ(r.output.find("DOWN2"), std::string::npos);
-  // No directory made, no report, no work directory.
-  EXPECT_EQ(ListDir(node.path() + "Files"), std::vector<std::string>{"Dir1"});
-  EXPECT_EQ(ListDir(node.path()),
-            (std::vector<std::string>{"Files", "In", "LUMREN.CFG", "LUMREN.LOG", "Mailer", "Out",
-                                      "lumren"}));
-  // One short block in the log.
-  std::vector<std::string> log = LogTexts(ReadFile(node.path() + "LUMREN.LOG"));
-  ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[0].rfind("----------  ", 0), 0u);
-  EXPECT_EQ(log[1], "WARNING: Area: UTILS.  Unable to find directory `Files/NewArea/'");
-  EXPECT_EQ(log[2], "         It will be created by the next run.");
-  EXPECT_EQ(log[3], "Configuration checked: 2 areas, mailer BINKLEY.  Nothing imported.");
-  EXPECT_EQ(log[4], "");
+  // No directory made, no log, no report, no work directory.
+  EXPECT_EQ(ListDir(home + "Files"), std::vector<std::string>{"Dir1"});
+  EXPECT_EQ(ListDir(home),
+            (std::vector<std::string>{"Files", "In", "LUMREN.CFG", "Mailer", "Out", "lumren"}));
+}
+
+// What a run would fail on, found as the user who runs the check: each
+// finding with its level, and an inbound listed twice only warned of.
+TEST(ConfigCheck, FindsWhatARunWouldFailOn) {
+  if (!CanMount()) GTEST_SKIP() << MountSkipReason();
+  MixedCaseNode node;
+  const std::string& home = node.path();
+  {
+    ReadOnlyBind outbound(home + "Out/Going");
+    ASSERT_TRUE(outbound.ok());
+    RunResult r = RunLumren(home, {"--check"});
+    EXPECT_EQ(r.exit_code, 43) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "ERROR: Outbound: " + home + "Out/Going cannot be written."))
+        << r.output;
+    // The point directory of the downlink 2:250/21.3 would be made there.
+    EXPECT_TRUE(HasLine(r.output, "ERROR: Outbound of downlinks: " + home +
+                                      "Out/Going/00fa0015.pnt does not exist and cannot be made (" +
+                                      home + "Out/Going/ cannot be written)."))
+        << r.output;
+    EXPECT_TRUE(HasLine(r.output, "Check found 2 errors and 0 warnings.")) << r.output;
+  }
+  {
+    ReadOnlyBind files(home + "Files");
+    ASSERT_TRUE(files.ok());
+    RunResult r = RunLumren(home, {"--check"});
+    EXPECT_EQ(r.exit_code, 43) << r.output;
+    EXPECT_TRUE(HasLine(r.output, "ERROR: Area UTILS directory: " + home +
+                                      "Files/NewArea does not exist and cannot be made (" + home +
+                                      "Files/ cannot be written)."))
+        << r.output;
+    EXPECT_TRUE(HasLine(
+        r.output, "ERROR: Area UTILS DIR list directory: " + home + "Files cannot be written."))
+        << r.output;
+  }
+  WriteFile(home + "Mailer/Setup/BINKLEY.CFG",
+            Crlf("Address 2:250/10\nHold Out/Going\nNetFile In/Bound/\nKnownInbound In/Bound\n"));
+  RunResult r = RunLumren(home, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(HasLine(
+      r.output, "WARNING: Inbound " + home + "In/Bound/ is listed twice in the mailer set-up."))
+      << r.output;
+  EXPECT_TRUE(HasLine(r.output, "Check found 0 errors and 1 warning.")) << r.output;
+}
+
+// Tags are kept whole; one longer than the column keeps the table's
+// columns in place.
+TEST(ConfigCheck, ALongAreaTagStandsOnALineOfItsOwn) {
+  MixedCaseNode node;
+  WriteFile(node.path() + "LUMREN.CFG",
+            Crlf("Config Mailer/Setup\nTime GMT\nArea Linux-Utilities-And-Tools-For-All\n"
+                 "Files/Dir1\nFiles/\nFrom 2:250/1 Secret\n"
+                 "Area Linux-News-Of-The-Week-And-More\nPassThru\nFrom 2:250/1 Secret\n"));
+  RunResult r = RunLumren(node.path(), {"--check"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const std::string& line : {
+           std::string("  LINUX-UTILITIES-AND-TOOLS-FOR-ALL"),
+           "                        directory " + node.path() + "Files/",
+           "                        DIR list  " + node.path() + "Files/Dir1",
+           std::string("  LINUX-NEWS-OF-THE-WEEK-AND-MORE"),
+           std::string("                        PASSTHRU"),
+       }) {
+    EXPECT_TRUE(HasLine(r.output, line)) << line << "\n" << r.output;
+  }
 }
 
 TEST(ConfigCheck, MixedCasePathsReachTheDiskUnchanged) {
@@ -89,7 +148,8 @@ TEST(ConfigCheck, MixedCasePathsReachTheDiskUnchanged) {
 }
 
 // The shipped sample node, run as scripts/demo.sh runs it: the program in
-// lumren/, started from the node's top directory.
+// lumren/, started from the node's top directory; and from elsewhere with
+// --home, since its relative paths start at the home directory.
 TEST(ConfigCheck, SampleNodeIsClean) {
   TempDir copy;
   RunResult cp =
@@ -99,6 +159,10 @@ TEST(ConfigCheck, SampleNodeIsClean) {
   options.cwd = copy.path();
   RunResult r = RunLumren(copy / "lumren/", {"--check"}, options);
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  options.cwd = "/";
+  RunResult elsewhere =
+      RunLumren(copy / "lumren/", {"--home", copy / "lumren", "--check"}, options);
+  EXPECT_EQ(elsewhere.output, r.output);
   EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
   EXPECT_TRUE(HasLine(r.output, "Areas: 3")) << r.output;

@@ -58,8 +58,20 @@ struct FaultCase {
   const char* name;
   std::function<void(ConfigNode&)> prepare;
   int level;
-  std::string message;  // the line before "Program Halted."
+  // The lines before "Program Halted."; "HOME/" stands for the node's
+  // directory: a relative path is named in full, as the run uses it.
+  std::string message;
 };
+
+std::string InHome(std::string text, const std::string& home) {
+  for (size_t at = text.find("HOME/"); at != std::string::npos; at = text.find("HOME/", at))
+    text.replace(at, 5, home);
+  return text;
+}
+
+const char* const kTimeForms =
+    "       TIME takes GMT, UTC, or std,dst,start-end (hours added to the local time to reach "
+    "UTC; for example 0,-1,5 SUN MAR-5 SUN OCT).";
 
 TEST(ConfigMailerFaults, EachLevelWithItsMessage) {
   const std::vector<FaultCase> cases = {
@@ -68,17 +80,21 @@ TEST(ConfigMailerFaults, EachLevelWithItsMessage) {
       {"no CONFIG line", [](ConfigNode& n) { n.Config("TIME GMT\n"); }, 22,
        "ERROR: No CONFIG entry in LUMREN.CFG."},
       {"set-up directory missing", [](ConfigNode& n) { n.Config("CONFIG Nosuch\nTIME GMT\n"); }, 17,
-       "ERROR: Unable to find mailer's setup directory Nosuch/"},
+       "ERROR: Unable to find mailer's setup directory HOME/Nosuch/"},
       {"set-up directory is a file", [](ConfigNode& n) { n.Config("CONFIG afile\nTIME GMT\n"); },
-       18, "       afile/ is not a directory."},
+       18, "       HOME/afile/ is not a directory."},
       {"no marker file", [](ConfigNode& n) { RemoveTree(n.path() + "mailer/BINKLEY.CFG"); }, 16,
-       "ERROR: Unknown mailer type."},
+       "ERROR: Unknown mailer type.\n"
+       "       None of SETUP.FD, BINKLEY.CFG and DBRIDGE.PRM is in HOME/mailer/.\n"
+       "       binkd users write a BINKLEY.CFG there with the keywords LUMREN reads:\n"
+       "       ADDRESS, HOLD (binkd's outbound), NETFILE, PROTINBOUND and KNOWNINBOUND (its "
+       "inbounds), STATUSLOG."},
       {"SETUP.FD cannot be opened",
        [](ConfigNode& n) {
          RemoveTree(n.path() + "mailer/BINKLEY.CFG");
          MakeDirs(n.path() + "mailer/SETUP.FD");
        },
-       20, "ERROR: Can't find mailer/SETUP.FD"},
+       20, "ERROR: Can't find HOME/mailer/SETUP.FD"},
       {"SETUP.FD of 14698 bytes",
        [](ConfigNode& n) { n.Mailer("SETUP.FD", SetupFd(14698, "inbound/")); }, 21,
        "ERROR: Error in size of SETUP.FD file."},
@@ -87,13 +103,13 @@ TEST(ConfigMailerFaults, EachLevelWithItsMessage) {
          RemoveTree(n.path() + "mailer/BINKLEY.CFG");
          MakeDirs(n.path() + "mailer/BINKLEY.CFG");
        },
-       33, "ERROR: Can't find mailer/BINKLEY.CFG"},
+       33, "ERROR: Can't find HOME/mailer/BINKLEY.CFG"},
       {"DBRIDGE.PRM cannot be opened",
        [](ConfigNode& n) {
          RemoveTree(n.path() + "mailer/BINKLEY.CFG");
          MakeDirs(n.path() + "mailer/DBRIDGE.PRM");
        },
-       33, "ERROR: Can't find mailer/DBRIDGE.PRM"},
+       33, "ERROR: Can't find HOME/mailer/DBRIDGE.PRM"},
       {"BinkleyTerm address without a zone",
        [](ConfigNode& n) { n.Binkley("ADDRESS 250/10\nHOLD outbound/\nNETFILE inbound/\n"); }, 34,
        "ERROR: Error in your address."},
@@ -110,25 +126,27 @@ TEST(ConfigMailerFaults, EachLevelWithItsMessage) {
        [](ConfigNode& n) {
          n.Binkley("ADDRESS 2:250/10\nHOLD outbound/\nNETFILE inbound\nNETFILE nosuch\n");
        },
-       5, "ERROR: Unable to find inbound directory nosuch/"},
+       5, "ERROR: Unable to find inbound directory HOME/nosuch/"},
       {"inbound is a file",
        [](ConfigNode& n) { n.Binkley("ADDRESS 2:250/10\nHOLD outbound/\nNETFILE afile\n"); }, 6,
-       "       afile/ is not a directory."},
+       "       HOME/afile/ is not a directory."},
       {"no HOLD line", [](ConfigNode& n) { n.Binkley("ADDRESS 2:250/10\nNETFILE inbound/\n"); }, 7,
        "ERROR: Unable to find outbound directory "},
       {"outbound is a file",
        [](ConfigNode& n) { n.Binkley("ADDRESS 2:250/10\nHOLD afile\nNETFILE inbound/\n"); }, 8,
-       "ERROR: afile/ is not a directory."},
+       "ERROR: HOME/afile/ is not a directory."},
       {"FrontDoor netmail missing",
        [](ConfigNode& n) { n.Mailer("SETUP.FD", SetupFd(14699, "nomail/")); }, 9,
-       "ERROR: Unable to find MAIL directory nomail/"},
+       "ERROR: Unable to find MAIL directory HOME/nomail/"},
       {"FrontDoor netmail is a file",
        [](ConfigNode& n) { n.Mailer("SETUP.FD", SetupFd(14699, "afile")); }, 10,
-       "ERROR: afile/ is not a directory."},
+       "ERROR: HOME/afile/ is not a directory."},
       {"no TIME line", [](ConfigNode& n) { n.Config("CONFIG mailer/\n"); }, 32,
-       "ERROR: Error in TIME directive."},
-      {"TIME in lower case", [](ConfigNode& n) { n.Config("CONFIG mailer/\nTIME gmt\n"); }, 32,
-       "ERROR: Error in TIME directive."},
+       "ERROR: Error in TIME directive.\n       No TIME line in HOME/LUMREN.CFG.\n" +
+           std::string(kTimeForms)},
+      {"TIME not understood", [](ConfigNode& n) { n.Config("CONFIG mailer/\nTIME 5,4\n"); }, 32,
+       "ERROR: Error in TIME directive.\n       Line 2 of HOME/LUMREN.CFG: TIME 5,4\n" +
+           std::string(kTimeForms)},
   };
   for (const FaultCase& c : cases) {
     for (const std::vector<std::string>& args :
@@ -138,7 +156,7 @@ TEST(ConfigMailerFaults, EachLevelWithItsMessage) {
       c.prepare(node);
       RunResult r = RunLumren(node.path(), args);
       EXPECT_EQ(r.exit_code, c.level) << r.output;
-      EXPECT_NE(r.output.find(c.message +
+      EXPECT_NE(r.output.find(InHome(c.message, node.path()) +
                               "\nProgram Halted.  ErrorLevel: " + std::to_string(c.level) + "\n"),
                 std::string::npos)
           << r.output;
@@ -146,12 +164,20 @@ TEST(ConfigMailerFaults, EachLevelWithItsMessage) {
   }
 }
 
+// Started from another directory, as cron and the mailer start it: the
+// relative paths are the home's. Tabs stand between the words, and TIME
+// may be written in lower case.
 TEST(ConfigMailerFaults, GoodNodeRunsToTheEnd) {
   ConfigNode node;
-  RunResult r = RunLumren(node.path(), {});
+  node.Config("CONFIG\tmailer/\nTIME\tutc\n");
+  node.Binkley("ADDRESS\t2:250/10\nHOLD\toutbound/\nNETFILE\t\tinbound/ ; binkd's inbound\n");
+  RunOptions elsewhere;
+  elsewhere.cwd = "/";
+  RunResult r = RunLumren(node.path(), {}, elsewhere);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("CFG file contains 7 lines.  1 areas processed.\n"), std::string::npos)
       << r.output;
+  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Normal Program Termination."), std::string::npos) << r.output;
 }
 

@@ -8,18 +8,25 @@
 namespace lumren::testing {
 namespace {
 
-constexpr const char* kClear = "\x1b[2J\x1b[H";
+constexpr const char* kClear = "\x1b[2J";
 constexpr const char* kBright = "\x1b[1;36m";
 constexpr const char* kDim = "\x1b[22;36m";
 constexpr const char* kReset = "\x1b[0m";
 
+// The screen is left as it was (what the sysop typed before stays); the
+// error reaches the terminal once, although it goes to standard error too:
+// both are the terminal.
 TEST(ConsoleTerminal, TheBannerIsLightCyanThenCyanAndTheColoursArePutBack) {
   TempDir home;
   RunResult r = RunLumrenInPty(home.path(), {"/HATCH="});
   ASSERT_EQ(r.exit_code, 37) << r.output;
-  std::string banner = std::string(kClear) + kBright + "LUMREN" + kDim +
+  std::string banner = std::string(kBright) + "LUMREN" + kDim +
                        " 0.991 - Imports Fido TIC files to PCBoard file format.";
   EXPECT_EQ(r.output.rfind(banner, 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find(kClear), std::string::npos) << r.output;
+  const std::string error = "ERROR: Hatch parameter file expected on command line.";
+  ASSERT_NE(r.output.find(error), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(error, r.output.find(error) + 1), std::string::npos) << r.output;
   size_t halt = r.output.find("Program Halted.  ErrorLevel: 37");
   ASSERT_NE(halt, std::string::npos) << r.output;
   // Nothing after the halt line but its line end and the reset.

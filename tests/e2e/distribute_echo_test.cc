@@ -67,8 +67,10 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
             Crlf("Area UTILS\n"
                  "Origin 1:2/3\n"
                  "From 1:2/1\n"
+                 "To 1:2/5\n"
                  "File FOO.ZIP\n"
                  "Desc A fine tool\n"
+                 "Size 12\n"
                  "CRC AF083B2D\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:2/3 1797800000 Mon Dec 20 21:06:40 2026 UTC\n"
@@ -80,7 +82,6 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
                  "Seenby 1:2/5\n"
                  "Seenby 1:2/6.1\n"
                  "Seenby 2:3/4\n"
-                 "Seenby 1:2/3\n"
                  "Pw PW5\n"));
   EXPECT_NE(ReadFile(zone2 + TestNode::kSecondTic).find("\r\nPw PW7\r\n"), std::string::npos);
   std::vector<std::string> log = node.Outcomes();
@@ -89,9 +90,25 @@ TEST(DistributeEcho, BinkleyImportWritesFlowFilesAndTicsForEveryDownlink) {
   EXPECT_EQ(std::vector<std::string>(added + 1, added + 5),
             (std::vector<std::string>{" Sent to 1:2/5.0", " Sent to 1:2/6.1 NOTIC",
                                       " Sent to 2:3/4.0", " Duplicate node 1:2/3.0"}));
+  EXPECT_EQ(node.result.exit_code, 0);
   for (const std::string& dir : {node.out, node.out + "00020006.pnt/", zone2})
     for (const std::string& name : ListDir(dir))
       EXPECT_EQ(name.find(".bsy"), std::string::npos) << dir << name;
+}
+
+// The Path stamp is true UTC, in seconds and in text, on a node whose
+// clock runs on Berlin time (an hour ahead of UTC in December).
+TEST(DistributeEcho, PathStampIsUtcUnderAnotherTimeZone) {
+  TestNode node(NodeOptions{.env = {"TZ=Europe/Berlin"}});
+  node.Binkley("1:2/1");
+  node.Config(node.Area("UTILS", "TO 1:2/5 PW5\n"));
+  node.Announce("ABCD0001.TIC", "UTILS", "FOO.ZIP", kPayload);
+  ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
+  std::vector<std::string> lines = Lines(ReadFile(node.out + TestNode::kFirstTic));
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Path 1:2/1 1797858187 Mon Dec 21 13:03:07 2026 UTC"),
+      lines.end())
+      << ReadFile(node.out + TestNode::kFirstTic);
 }
 
 TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
@@ -102,13 +119,15 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
   AddTic(node, "UTILS");
   ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
 
-  // Each attach is deleted after sending: all but the last downlink get
-  // their own copy, the last one the outbound copy itself.
-  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
-  EXPECT_EQ(ReadFile(node.out + "00020005.pas/FOO.ZIP"), kPayload);
-  EXPECT_EQ(ReadFile(node.out + "00020006p0001.pas/FOO.ZIP"), kPayload);
+  // Each attach is deleted after sending: every downlink gets a link of its
+  // own of one outbound copy, which goes once each has its link.
+  const std::string box5 = node.out + "00020005.pas/6b29319c/FOO.ZIP",
+                    box6 = node.out + "00020006p0001.pas/6b29319d/FOO.ZIP",
+                    box7 = node.out + "00030004.pas/6b29319e/FOO.ZIP";
+  for (const std::string& box : {box5, box6, box7}) EXPECT_EQ(ReadFile(box), kPayload) << box;
+  EXPECT_EQ(ListDir(node.out + "lumren-pass/copies/"), std::vector<std::string>{});
   EXPECT_EQ(ListDir(node.mail),
-            (std::vector<std::string>{"10.MSG", "11.MSG", "12.MSG", "7.msg", "8.MSG", "9.MSG"}));
+            (std::vector<std::string>{"10.msg", "11.msg", "12.msg", "7.msg", "8.msg", "9.msg"}));
   const std::string pid = "\x01PID: LUMREN 0.991\r", kfs =
                                                          "\x01"
                                                          "FLAGS KFS\r";
@@ -118,12 +137,11 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
     std::string subject, to;
     unsigned attribute;
     std::string text;
-  } rows[] = {{"8.MSG", node.out + "00020005.pas/FOO.ZIP", "1:2/5.0", 0x03B1, pid + kfs},
-              {"9.MSG", node.out + TestNode::kFirstTic, "1:2/5.0", 0x03B1, pid + kfs},
-              {"10.MSG", node.out + "00020006p0001.pas/FOO.ZIP", "1:2/6.1", 0x01B1,
-               pid + "\x01TOPT 1\r" + kfs},
-              {"11.MSG", node.out + "FOO.ZIP", "2:3/4.0", 0x01B3, pid + intl + kfs},
-              {"12.MSG", node.out + TestNode::kSecondTic, "2:3/4.0", 0x01B3, pid + intl + kfs}};
+  } rows[] = {{"8.msg", box5, "1:2/5.0", 0x03B1, pid + kfs},
+              {"9.msg", node.out + TestNode::kFirstTic, "1:2/5.0", 0x03B1, pid + kfs},
+              {"10.msg", box6, "1:2/6.1", 0x01B1, pid + "\x01TOPT 1\r" + kfs},
+              {"11.msg", box7, "2:3/4.0", 0x01B3, pid + intl + kfs},
+              {"12.msg", node.out + TestNode::kSecondTic, "2:3/4.0", 0x01B3, pid + intl + kfs}};
   for (const Row& r : rows) {
     Msg m = ReadMsg(node.mail + r.msg);
     EXPECT_EQ(m.subject, r.subject) << r.msg;
@@ -135,18 +153,27 @@ TEST(DistributeEcho, FrontDoorImportWritesAttachMessagesAfterTheHighestNumber) {
   EXPECT_TRUE(node.LogHas(" Duplicate node 1:2/3.0"));
 }
 
-TEST(DistributeEcho, PassedThroughFileIsDeletedOnlyAfterEveryDownlinkHasItsOwn) {
+// The peer's file never lies in the outbound root, where binkd reads flow
+// files: it passes through a directory of its own, and each downlink is
+// sent a hard link of it in its own.
+TEST(DistributeEcho, PassedThroughFileReachesEachDownlinkAsALinkOfItsOwn) {
   TestNode node;
   node.Binkley("1:2/1");
   node.Config("AREA NEWS\nPASSTHRU\nFROM 1:2/3 SECRET\nTO 1:2/5 PW5\nTO 1:2/7 PW7 NOTIC\n");
   AddTic(node, "NEWS");
   ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
 
-  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
-  EXPECT_EQ(ReadFile(node.out + "00020005.pas/FOO.ZIP"), kPayload);
-  EXPECT_EQ(ReadFile(node.out + "00020005.FLO"), Crlf("^" + node.out + "00020005.pas/FOO.ZIP\n^" +
-                                                      node.out + TestNode::kFirstTic + "\n"));
-  EXPECT_EQ(ReadFile(node.out + "00020007.FLO"), Crlf("^" + node.out + "FOO.ZIP\n"));
+  const std::string box5 = node.out + "00020005.pas/6b29319c/FOO.ZIP",
+                    box7 = node.out + "00020007.pas/6b29319d/FOO.ZIP";
+  EXPECT_EQ(ReadFile(box5), kPayload);
+  EXPECT_EQ(ReadFile(box7), kPayload);
+  EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
+            Crlf("^" + box5 + "\n^" + node.out + TestNode::kFirstTic + "\n"));
+  EXPECT_EQ(ReadFile(node.out + "00020007.FLO"), Crlf("^" + box7 + "\n"));
+  EXPECT_EQ(ListDir(node.out + "lumren-pass/"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(node.out),
+            (std::vector<std::string>{"00020005.FLO", "00020005.pas", "00020007.FLO",
+                                      "00020007.pas", TestNode::kFirstTic, "lumren-pass"}));
   EXPECT_TRUE(node.LogHas("FOO.ZIP passed through NEWS."));
   EXPECT_TRUE(node.LogHas(" Sent to 1:2/7.0 NOTIC"));
 }

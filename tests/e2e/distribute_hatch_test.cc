@@ -40,9 +40,12 @@ TEST_F(DistributeHatch, ParameterFileNamesAreTakenRelativeAndKeepTheirCase) {
             Crlf("Area UTILS\n"
                  "Origin 1:2/1\n"
                  "From 1:2/1\n"
+                 "To 1:2/5\n"
                  "File Tool.zip\n"
                  "Replaces Tool-1.zip\n"
                  "Desc A tool\n"
+                 "Size 12\n"
+                 "Date 1797861787\n"
                  "CRC AF083B2D\n"
                  "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
                  "Path 1:2/1 " +
@@ -95,19 +98,22 @@ TEST_F(DistributeHatch, ParameterFileFaultsEndTheRunWithTheirLevels) {
   }
 }
 
-TEST_F(DistributeHatch, RefusalsEndTheHatchButNotTheRun) {
+// A hatch that sends nothing says why and ends with level 42, so that a
+// script that hatches learns of it.
+TEST_F(DistributeHatch, RefusalsEndTheRunWithLevel42) {
   struct Row {
     std::string params, console;
   } rows[] = {{"\nNew/Tool.zip\nd\n", "ERROR: No Hatching Area selected."},
               {"NOPE\nNew/Tool.zip\nd\n", "ERROR: Undefined Hatching Area: NOPE"},
               {"quiet\nNew/Tool.zip\nd\n", "ERROR: Hatching Area QUIET has no TO addresses."},
-              {"UTILS\nNew\nd\n", " File \"" + node.Root() + "New\" does not exist."},
+              {"UTILS\nNew\nd\n", "ERROR: File \"" + node.Root() + "New\" is not a regular file."},
               {"UTILS\nNew/tool.zip.gz\nd\n",
-               " File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
+               "ERROR: File \"" + node.Root() + "New/tool.zip.gz\" does not exist."}};
   for (const Row& r : rows) {
     WriteFile(node.Root() + "h.txt", r.params);
-    EXPECT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 0);
-    EXPECT_NE(node.result.output.find("\n" + r.console + "\n"), std::string::npos)
+    EXPECT_EQ(node.Run({"/HATCH=h.txt"}, {.cwd = node.Root()}).exit_code, 42) << r.params;
+    EXPECT_NE(node.result.output.find("\n" + r.console + "\nProgram Halted.  ErrorLevel: 42\n"),
+              std::string::npos)
         << node.result.output;
     EXPECT_TRUE(ListDir(node.out).empty()) << r.params;
   }
@@ -125,7 +131,7 @@ TEST_F(DistributeHatch, LinesKeptForABusyNodeAreWrittenFirstInTheNextRun) {
   EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
   std::vector<std::string> log = node.Outcomes();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "Pending flow lines written to " + flow + ".");
+  EXPECT_EQ(log[0], "Pending flow lines for " + flow + " written.");
   EXPECT_EQ(log[1], Tool() + " hatched into UTILS.");
 }
 
@@ -163,7 +169,7 @@ TEST_F(DistributeHatch, StressNodeBusyForTheWholeWaitKeepsItsLinesForTheNextRun)
   ASSERT_EQ(node.Run().exit_code, 0);
   EXPECT_EQ(ReadFile(node.out + "00020005.FLO"),
             Crlf(Tool() + "\n^" + node.out + TestNode::kFirstTic + "\n"));
-  EXPECT_TRUE(node.LogHas("Pending flow lines written to " + node.out + "00020005.FLO."));
+  EXPECT_TRUE(node.LogHas("Pending flow lines for " + node.out + "00020005.FLO written."));
 }
 
 }  // namespace

@@ -67,8 +67,15 @@ TEST(ImportGood, DupecheckRefusesTheSameContentUnderAnotherName) {
     if (on) {
       EXPECT_TRUE(node.ConsoleHas("A0000002.TIC WARNING: BAR.ZIP duplicates FOO.ZIP"))
           << run.output;
-      EXPECT_TRUE(node.LogHas("A0000002.DUP (BAR.ZIP) : CRC is already registered."));
-      EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"A0000002.DUP", "BAR.ZIP"}));
+      EXPECT_TRUE(node.ConsoleHas(
+          "             (BAR.ZIP)         CRC is already registered.  Area UTILS from 1:2/3."))
+          << run.output;
+      EXPECT_TRUE(node.LogHas(node.in +
+                              "bad/A0000002.DUP (BAR.ZIP) : CRC is already registered.  Area "
+                              "UTILS from 1:2/3."));
+      EXPECT_EQ(ListDir(node.in), std::vector<std::string>{"bad"});
+      EXPECT_EQ(ListDir(node.in + "bad/"),
+                (std::vector<std::string>{"A0000002.DUP", "A0000002.WHY", "BAR.ZIP"}));
       EXPECT_EQ(index, "FOO.ZIP AF083B2D UTILS 6B29319B\r\n");
       EXPECT_TRUE(node.ConsoleHas(
           "UTILS                   1        12         0         0         1        12"));
@@ -141,7 +148,10 @@ TEST(ImportGood, PassThroughGoesToTheOutboundWithoutListOrBatchLine) {
   node.AddFile(node.in, "FOO.ZIP");
   RunResult run = node.Run();
   EXPECT_TRUE(node.LogHas("FOO.ZIP passed through NEWS.")) << run.output;
-  EXPECT_EQ(ReadFile(node.out + "FOO.ZIP"), kPayload);
+  // In a directory of its own, never in the outbound root (pass_through.cc).
+  EXPECT_EQ(ReadFile(node.out + "00020004.pas/6b29319c/FOO.ZIP"), kPayload);
+  EXPECT_FALSE(Exists(node.out + "FOO.ZIP"));
+  EXPECT_EQ(ListDir(node.out + "lumren-pass/"), std::vector<std::string>{});
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
   EXPECT_FALSE(Exists(node.files + "DIR1"));
   EXPECT_FALSE(Exists(node.home + "AFTER.BAT"));  // emptied and removed: nothing placed
@@ -241,15 +251,42 @@ TEST(ImportGood, ALowerCasePayloadIsPlacedUnderTheAnnouncedName) {
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
-TEST(ImportGood, AHugeTicIsReadWithoutTrouble) {
+// A TIC beyond a cap (tic_reader.h) is refused with the cap it passed, and
+// the run goes on with the next; a long line or a NUL within the caps is
+// harmless.
+TEST(ImportGood, ATicBeyondItsCapsIsRefusedAndTheNextImported) {
   TestNode node = ImportNode();
-  std::string extra = "Ldesc " + std::string(1 << 20, 'x') + "\n" + std::string("Magic A\0B\n", 10);
-  for (int i = 0; i < 100000; ++i) extra += "Seenby 1:2/" + std::to_string(i) + "\n";
-  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc, extra));
-  node.AddFile(node.in, "FOO.ZIP");
+  std::string seenby, path;
+  for (int i = 0; i < 10001; ++i) seenby += "Seenby 1:2/" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1001; ++i) path += "Path 1:2/" + std::to_string(i) + " 1797861787\n";
+  std::string huge = "Ldesc " + std::string(1 << 20, 'x') + "\n";
+  node.AddTic(node.in, "A0000001.TIC", TestNode::Tic("UTILS", "ONE.ZIP", kCrc, seenby));
+  node.AddTic(node.in, "A0000002.TIC", TestNode::Tic("UTILS", "TWO.ZIP", kCrc, path));
+  node.AddTic(node.in, "A0000003.TIC", TestNode::Tic("UTILS", "THREE.ZIP", kCrc, huge));
+  node.AddTic(
+      node.in, "A0000004.TIC",
+      TestNode::Tic("UTILS", "FOUR.ZIP", kCrc,
+                    "Ldesc " + std::string(5000, 'y') + "\n" + std::string("Magic A\0B\n", 10)));
+  for (const char* file : {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP"})
+    node.AddFile(node.in, file);
   RunResult run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS."));
+  const std::string utils = "  Area UTILS from 1:2/3.";
+  EXPECT_TRUE(
+      node.ConsoleHas("A0000001.TIC (ONE.ZIP)         More than 10000 Seenby lines in TIC "
+                      "file." +
+                      utils))
+      << run.output;
+  EXPECT_TRUE(node.LogHas(node.in +
+                          "bad/A0000002.BAD (TWO.ZIP) : More than 1000 Path lines in "
+                          "TIC file." +
+                          utils));
+  EXPECT_TRUE(node.LogHas(node.in + "bad/A0000003.BAD (THREE.ZIP) : TIC file of " +
+                          std::to_string(ReadFile(node.in + "bad/A0000003.BAD").size()) +
+                          " bytes, more than 1048576." + utils))
+      << node.Log();
+  EXPECT_TRUE(node.LogHas("FOUR.ZIP added to UTILS.")) << node.Log();
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{"bad"});
 }
 
 TEST(ImportGood, NoTicFilesSaysSo) {
@@ -259,9 +296,65 @@ TEST(ImportGood, NoTicFilesSaysSo) {
             std::string::npos)
       << run.output;
   EXPECT_TRUE(node.LogHas("No TIC files found."));
-  std::vector<std::string> report = Lines(ReadFile(node.home + "LUMREN.RPT"));
-  ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[2], "End of report.");
+  // A run that places nothing leaves no report of its own.
+  EXPECT_FALSE(Exists(node.home + "LUMREN.RPT"));
+  EXPECT_FALSE(Exists(node.home + "LUMREN.RP$"));
+}
+
+// Under cron most runs find nothing: the report of the last import stays,
+// and the one before it is kept as LUMREN.RPT.1.
+TEST(ImportGood, TheReportOfTheLastImportSurvivesEmptyRuns) {
+  TestNode node = ImportNode();
+  node.AddFile(node.in, "FOO.ZIP");
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kPayloadCrc));
+  ASSERT_EQ(node.Run().exit_code, 0);
+  const std::string first = ReadFile(node.home + "LUMREN.RPT");
+  ASSERT_NE(first.find("File: FOO.ZIP"), std::string::npos) << first;
+  ASSERT_EQ(node.Run().exit_code, 0);  // nothing to do
+  EXPECT_EQ(ReadFile(node.home + "LUMREN.RPT"), first);
+  node.AddFile(node.in, "BAR.ZIP");
+  node.AddTic(node.in, "ABCD0002.TIC", TestNode::Tic("UTILS", "BAR.ZIP", kPayloadCrc));
+  ASSERT_EQ(node.Run({"/NOCRC"}).exit_code, 0);
+  EXPECT_NE(ReadFile(node.home + "LUMREN.RPT").find("File: BAR.ZIP"), std::string::npos);
+  EXPECT_EQ(ReadFile(node.home + "LUMREN.RPT.1"), first);
+}
+
+// An executable "fixfile" in the home runs once for each file placed in an
+// area, with its full path as one argument, and its exit status is logged.
+TEST(ImportGood, FixfileRunsForEachPlacedFile) {
+  TestNode node = ImportNode();
+  WriteFile(node.home + "fixfile",
+            "#!/bin/sh\necho \"$1\" >>\"$(dirname \"$0\")/fixfile.out\"\nexit 3\n");
+  chmod((node.home + "fixfile").c_str(), 0755);
+  node.AddFile(node.in, "FOO.ZIP");
+  node.AddTic(node.in, "ABCD0001.TIC", TestNode::Tic("UTILS", "FOO.ZIP", kCrc));
+  node.AddFile(node.in, "NEWS.ZIP");
+  node.AddTic(node.in, "ABCD0002.TIC", TestNode::Tic("NEWS", "NEWS.ZIP", kCrc));
+  ASSERT_EQ(node.Run({"/NOCRC"}).exit_code, 0) << node.result.output;
+  // The pass-through file is not placed in an area: no command for it.
+  EXPECT_EQ(ReadFile(node.home + "fixfile.out"), node.files + "FOO.ZIP\n");
+  EXPECT_TRUE(node.LogHas("fixfile " + node.files + "FOO.ZIP ended with 3.")) << node.Log().back();
+}
+
+// A TIC refused for a password the sysop then corrects: --retry-bad puts
+// the pair back into the inbound, and the same run imports it.
+TEST(ImportGood, RetryBadPutsARefusedPairBackAndImportsIt) {
+  TestNode node = ImportNode();
+  node.AddFile(node.in, "FOO.ZIP");
+  std::string tic = TestNode::Tic("UTILS", "FOO.ZIP", kCrc);
+  tic.replace(tic.find("Pw secret"), 9, "Pw newpass");
+  node.AddTic(node.in, "ABCD0001.TIC", tic);
+  ASSERT_EQ(node.Run().exit_code, 0) << node.result.output;
+  ASSERT_EQ(ListDir(node.in + "bad/"),
+            (std::vector<std::string>{"ABCD0001.BAD", "ABCD0001.WHY", "FOO.ZIP"}));
+  std::string config = ReadFile(node.home + "LUMREN.CFG");
+  for (size_t at = config.find("SECRET"); at != std::string::npos; at = config.find("SECRET"))
+    config.replace(at, 6, "NEWPASS");
+  WriteFile(node.home + "LUMREN.CFG", config);
+  ASSERT_EQ(node.Run({"--retry-bad"}).exit_code, 0) << node.result.output;
+  EXPECT_TRUE(node.LogHas("FOO.ZIP added to UTILS.")) << node.Log().back();
+  EXPECT_TRUE(Exists(node.files + "FOO.ZIP"));
+  EXPECT_EQ(ListDir(node.in + "bad/"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -80,9 +80,11 @@ TEST(ImportStore, ADirListReachedThroughASymbolicLinkIsNeitherDeletedNorReplaced
             (std::vector<std::string>{
                 "WARNING: " + area + "UTILS.DIR is the DIR list of area UTILS.  Not deleted.",
                 "FOO.ZIP added to UTILS.",
-                "ABCD0002.BAD (UTILS.DIR) : Destination file is the DIR list of area UTILS.",
+                node.in + "bad/ABCD0002.BAD (UTILS.DIR) : Destination file is the DIR list of "
+                          "area UTILS.  Area UTILS from 1:2/3.",
                 "1 files added."}));
-  EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"ABCD0002.BAD", "UTILS.DIR"}));
+  EXPECT_EQ(ListDir(node.in + "bad/"),
+            (std::vector<std::string>{"ABCD0002.BAD", "ABCD0002.WHY", "UTILS.DIR"}));
 }
 
 // A name longer than the name column stands on a line of its own; the

@@ -4,13 +4,15 @@
 // duplicates) is imported by a run that gets SIGKILL at a random moment;
 // sometimes the next run is killed too; then a run goes to the end. After
 // the kill and after the last run:
-//   - every payload exists exactly once with its bytes, in its area (the
-//     outbound for PASSTHRU) or in the inbound; nothing under a final name
-//     is shorter than its source;
+//   - every payload exists exactly once with its bytes, in its area, in
+//     the inbound, refused in the inbound's bad/ (a PASSTHRU file: in the outbound's pass-through
+//     tree and the downlinks' hard links of it, each with its bytes); nothing under a final name is
+//     shorter than its source;
 //   - every DIR list, index file and flow file is whole lines;
 // and after the last run the node is exactly as an uninterrupted run
 // leaves it: every TIC imported, refused (.BAD) or a duplicate (.DUP) as
-// it should be, one DIR list entry and one index line per imported file,
+// it should be (the refused in bad/ with their payloads and reasons, the
+// inbound itself empty), one DIR list entry and one index line per imported file,
 // older files and their entries gone, every flow line naming a file that
 // exists, no journal, busy flag or temporary copy left.
 //
@@ -41,11 +43,12 @@ struct Item {
 
 const char* const kAreas[] = {"AREA1", "AREA2", "AREA3"};
 
-// The areas' TO lines: AREA3 and PASS go to two downlinks each.
+// The areas' TO lines: AREA3 goes to two downlinks, PASS to three.
 std::string Config(TestNode& n) {
   return "DUPECHECK ON\n" + n.Area("AREA1") + n.Area("AREA2") +
          n.Area("AREA3", "TO 1:2/4 PASS4\nTO 1:2/5.1 PASS5 NOTIC HOLD\n") +
-         "AREA PASS\nPASSTHRU\nFROM 1:2/3 SECRET\nTO 1:2/4 PASS4\nTO 2:3/4 PASS6\n";
+         "AREA PASS\nPASSTHRU\nFROM 1:2/3 SECRET\nTO 1:2/4 PASS4\nTO 2:3/4 PASS6\n"
+         "TO 1:2/5.1 PASS5 NOTIC HOLD\n";
 }
 
 std::vector<Item> MakeBatch(uint32_t seed, size_t count) {
@@ -126,17 +129,25 @@ class Checker {
   // another file system, the source not yet deleted); the next run
   // finishes that move.
   std::string Anytime(bool killed = true) {
+    const std::vector<std::string> outbound = OutboundFiles();
     for (const Item& it : items_) {
-      std::string where = Destination(it);
+      std::vector<std::string> copies;
+      if (it.fate == Fate::kPassed) {
+        for (const std::string& p : outbound)
+          if (PathName(p) == it.file) copies.push_back(p);
+      } else if (it.fate == Fate::kImported && Exists(node_.AreaDir(it.area) + it.file)) {
+        copies.push_back(node_.AreaDir(it.area) + it.file);
+      } else if (it.fate != Fate::kImported && Exists(node_.in + "bad/" + it.file)) {
+        copies.push_back(node_.in + "bad/" + it.file);  // refused with its TIC
+      }
       bool waiting = Exists(node_.in + it.file);
-      bool placed = where != node_.in && Exists(where + it.file);
+      bool placed = !copies.empty();
       if (!placed && !waiting) return it.file + " is nowhere";
       if (placed && waiting && !killed) return it.file + " is in both places";
-      for (const std::string& dir : {where, node_.in}) {
-        if (!Exists(dir + it.file)) continue;
-        std::string bytes = ReadFile(dir + it.file);
-        if (bytes != it.data)
-          return dir + it.file + " has " + std::to_string(bytes.size()) + " bytes";
+      if (waiting) copies.push_back(node_.in + it.file);
+      for (const std::string& path : copies) {
+        std::string bytes = ReadFile(path);
+        if (bytes != it.data) return path + " has " + std::to_string(bytes.size()) + " bytes";
       }
     }
     for (const std::string& path : TextFiles())
@@ -148,7 +159,7 @@ class Checker {
   std::string AtTheEnd() {
     if (std::string why = Anytime(/*killed=*/false); !why.empty()) return why;
     std::map<std::string, std::vector<std::string>> inArea;
-    std::vector<std::string> inbound, passed;
+    std::vector<std::string> refused;
     for (const Item& it : items_) {
       std::string stem = it.tic.substr(0, it.tic.size() - 4);
       switch (it.fate) {
@@ -156,25 +167,29 @@ class Checker {
           inArea[it.area].push_back(it.file);
           break;
         case Fate::kPassed:
-          passed.push_back(it.file);
           break;
         case Fate::kBad:
-          inbound.insert(inbound.end(), {stem + ".BAD", it.file});
+          refused.insert(refused.end(), {stem + ".BAD", stem + ".WHY", it.file});
           break;
         case Fate::kDup:
-          inbound.insert(inbound.end(), {stem + ".DUP", it.file});
+          refused.insert(refused.end(), {stem + ".DUP", stem + ".WHY", it.file});
           break;
       }
     }
-    if (ListDir(node_.in) != Sorted(inbound)) return "the inbound holds other files";
+    std::vector<std::string> inbound;
+    if (!refused.empty()) inbound.push_back("bad");
+    if (ListDir(node_.in) != inbound) return "the inbound holds other files";
+    if (!refused.empty() && ListDir(node_.in + "bad/") != Sorted(refused))
+      return "the inbound's bad/ holds other files";
     for (const char* area : kAreas) {
       std::vector<std::string> files = Sorted(inArea[area]);
       if (ListDir(node_.AreaDir(area)) != files) return std::string(area) + " holds other files";
       if (Sorted(EntryNames(ReadFile(node_.DirList(area)))) != files)
         return std::string(area) + "'s DIR list does not list each file once";
     }
-    for (const std::string& f : passed)
-      if (!Exists(node_.out + f)) return f + " did not pass through";
+    // The downlinks' links hold the file; the file as imported is gone.
+    for (const std::string& p : AllFiles(node_.out + "lumren-pass/"))
+      return p + " is left in the pass-through tree";
     if (std::string why = IndexLines(); !why.empty()) return why;
     if (std::string why = netmail_ ? Messages() : FlowLines(); !why.empty()) return why;
     for (const char* left : {"LUMREN.JNL", "LUMREN.BSY", "LUMREN.PND"})
@@ -186,10 +201,12 @@ class Checker {
   }
 
  private:
-  std::string Destination(const Item& it) const {
-    return it.area == "PASS" && it.fate == Fate::kPassed ? node_.out
-           : it.fate == Fate::kImported                  ? node_.AreaDir(it.area)
-                                                         : node_.in;
+  // Every file in the outbound and the other zones' outbounds beside it.
+  std::vector<std::string> OutboundFiles() const {
+    std::vector<std::string> out;
+    for (const std::string& p : AllFiles(node_.Root()))
+      if (p.rfind(node_.Root() + "out", 0) == 0) out.push_back(p);
+    return out;
   }
 
   static std::vector<std::string> AllFiles(const std::string& dir) {
@@ -235,7 +252,7 @@ class Checker {
   }
 
   // Every flow line names a file that exists; every file of AREA3 and PASS
-  // is in both downlinks' flow files.
+  // is in each downlink's flow file.
   std::string FlowLines() const {
     std::map<std::string, std::set<std::string>> sent;  // flow file -> file names
     for (const std::string& p : AllFiles(node_.Root())) {
@@ -251,16 +268,16 @@ class Checker {
     for (const Item& it : items_) {
       if (it.area != "AREA3" && it.area != "PASS") continue;
       if (it.fate != Fate::kImported && it.fate != Fate::kPassed) continue;
-      const char* flows[2][2] = {{"00020004.FLO", "00000001.HLO"},
-                                 {"00020004.FLO", "00030004.FLO"}};
-      for (const char* flow : flows[it.area == "PASS"])
+      std::vector<const char*> flows = {"00020004.FLO", "00000001.HLO"};
+      if (it.area == "PASS") flows.push_back("00030004.FLO");
+      for (const char* flow : flows)
         if (!sent[flow].count(it.file)) return it.file + " is not in " + flow;
     }
     return "";
   }
 
   // FrontDoor: every message is whole (header and kludges) and attaches a
-  // file that exists; every file of AREA3 and PASS goes to both downlinks.
+  // file that exists; every file of AREA3 and PASS goes to each downlink.
   std::string Messages() const {
     std::map<int, std::set<std::string>> sent;  // destination node -> file names
     for (const std::string& name : ListDir(node_.mail)) {
@@ -275,8 +292,10 @@ class Checker {
     for (const Item& it : items_) {
       if (it.area != "AREA3" && it.area != "PASS") continue;
       if (it.fate != Fate::kImported && it.fate != Fate::kPassed) continue;
-      const int nodes[2][2] = {{4, 5}, {4, 4}};  // 1:2/4 and 1:2/5.1; 1:2/4 and 2:3/4
-      for (int n : nodes[it.area == "PASS"])
+      // 1:2/4 and 1:2/5.1 (and 2:3/4 for PASS: node 4 in another zone).
+      std::vector<int> nodes = {4, 5};
+      if (it.area == "PASS") nodes.push_back(4);
+      for (int n : nodes)
         if (!sent[n].count(it.file))
           return it.file + " is not attached for node " + std::to_string(n);
     }

@@ -97,8 +97,10 @@ TEST(Disk, DirListDiskFullTheNextRunWritesTheEntry) {
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
-// The outbound holds the busy flag but not the whole flow-file line.
-TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWhole) {
+// The outbound holds the busy flag but not the whole flow-file line: the
+// line is taken back, the forward kept and the run ends with 41; the next
+// run, with room again, writes it once.
+TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWholeAndTheForward) {
   SKIP_WITHOUT_MOUNT();
   TestNode node = ReliabilityNode();
   TmpfsMount disk(node.out, "64k");
@@ -111,32 +113,40 @@ TEST(Disk, OutboundFullDuringTheEchoKeepsTheFlowFileWhole) {
   FillLeaving(node.out, 4096);  // one page: the busy flag
 
   RunResult run = node.Run();
-  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_EQ(run.exit_code, 41) << run.output;
   EXPECT_TRUE(
       Has(run.output, "ERROR: Unable to write " + node.out + "00020004.FLO.  Disk Write Error."))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, "ERROR: 1 forward failed in this run; the next run tries again."))
       << run.output;
   EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), flow);
   EXPECT_FALSE(Exists(node.out + "00020004.bsy"));
   EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
+  EXPECT_TRUE(
+      node.LogHas(" Error Disk Write Error sending to 1:2/4.0 NOTIC; kept in LUMREN.PND "
+                  "for the next run"));
 
   ASSERT_TRUE(Remount(node.out, "size=1m"));
   run = node.Run();
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), flow + node.AreaDir("AREA1") + "FOO.ZIP\r\n");
   EXPECT_EQ(Lines(ReadFile(node.DirList("AREA1"))).size(), 1u);
+  EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
 }
 
-// A pass-through file that the outbound cannot take stays with its TIC:
-// postponed when the outbound is full, refused when it is read-only.
+// A pass-through file that the outbound cannot take stays with its TIC in
+// the inbound: postponed when the outbound is full, kept for a later run
+// (level 41) when it is read-only. Nothing is left in the outbound.
 TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
   SKIP_WITHOUT_MOUNT();
   struct Row {
     bool read_only;
-    std::vector<std::string> inbound;
+    int level;
     std::string line;
+    std::vector<std::string> outbound;
   } rows[] = {
-      {false, {"FOO.ZIP", "T0001.TIC"}, "WARNING: Not enough drive space."},
-      {true, {"FOO.ZIP", "T0001.BAD"}, "T0001.BAD (FOO.ZIP) : Can't create destination file."},
+      {false, 0, "WARNING: Not enough drive space.", {"lumren-pass"}},
+      {true, 41, "", {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
@@ -148,26 +158,98 @@ TEST(Disk, PassThroughIntoAFullOrReadOnlyOutbound) {
     const std::string data = Bytes(100000, 3);
     node.Announce("T0001.TIC", "PASS", "FOO.ZIP", data);
     RunResult run = node.Run();
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.exit_code, r.level) << run.output;
+    const std::string line = r.line.empty() ? "ERROR: T0001.TIC (FOO.ZIP) stays in " + node.in +
+                                                  " for a later run: the outbound cannot take it."
+                                            : r.line;
     std::vector<std::string> block = node.LastBlock();
-    EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
-    EXPECT_EQ(ListDir(node.in), r.inbound);
+    EXPECT_NE(std::find(block.begin(), block.end(), line), block.end()) << node.Log();
+    EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
     EXPECT_TRUE(ReadFile(node.in + "FOO.ZIP") == data);
-    EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(node.out), r.outbound);
+    if (!r.outbound.empty()) {
+      EXPECT_EQ(ListDir(node.out + "lumren-pass/"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A read-only outbound (a real read-only bind mount): the file is imported,
+// its forward kept in LUMREN.PND and shown, every run ends with 41 while
+// the outbound stays read-only, and the first run that can write it sends
+// the file and its TIC once and ends with 0.
+TEST(Disk, ReadOnlyOutboundKeepsTheForwardUntilItCanBeWritten) {
+  SKIP_WITHOUT_MOUNT();
+  for (bool netmail : {false, true}) {
+    SCOPED_TRACE(netmail ? "FrontDoor" : "BinkleyTerm");
+    TestNode node = ReliabilityNode();
+    if (netmail) {
+      node.FrontDoor();
+    } else {
+      node.Binkley();
+    }
+    node.Config(node.Area("AREA1", "TO 1:2/4 PASS4\n"));
+    const std::string data = Bytes(700, 7), file = node.AreaDir("AREA1") + "FOO.ZIP";
+    node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+    {
+      ReadOnlyBind ro(node.out);
+      ASSERT_TRUE(ro.ok());
+      for (int run = 0; run < 2; ++run) {
+        RunResult result = node.Run();
+        EXPECT_EQ(result.exit_code, 41) << result.output;
+        EXPECT_TRUE(
+            Has(result.output, "ERROR: 1 forward failed in this run; the next run tries again."))
+            << result.output;
+        EXPECT_TRUE(Exists(node.home + "LUMREN.PND"));
+      }
+      EXPECT_NE(node.Log().find(" Error Disk is Write-Protected sending to 1:2/4.0; kept in "
+                                "LUMREN.PND for the next run\n"),
+                std::string::npos)
+          << node.Log();
+      const std::string what =
+          netmail ? "attaches for 1:2/4.0" : "flow lines for " + node.out + "00020004.FLO";
+      EXPECT_TRUE(node.ConsoleHas("ERROR: Pending " + what +
+                                  " not written: Disk is Write-Protected.  Kept in LUMREN.PND."))
+          << node.result.output;
+      EXPECT_TRUE(ReadFile(file) == data);
+      EXPECT_EQ(ListDir(node.out), std::vector<std::string>{});
+      for (const std::string& name : ListDir(node.mail)) ADD_FAILURE() << name << " was written";
+    }
+    RunResult result = node.Run();
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_FALSE(Exists(node.home + "LUMREN.PND"));
+    std::vector<std::string> tics;
+    for (const std::string& name : ListDir(node.out))
+      if (name.rfind("PT", 0) == 0) tics.push_back(node.out + name);
+    ASSERT_EQ(tics.size(), 1u);
+    EXPECT_NE(ReadFile(tics[0]).find("\r\nFile FOO.ZIP\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(tics[0]).find("\r\nSize 700\r\n"), std::string::npos);
+    if (!netmail) {
+      EXPECT_EQ(ReadFile(node.out + "00020004.FLO"), Crlf(file + "\n^" + tics[0] + "\n"));
+      continue;
+    }
+    ASSERT_EQ(ListDir(node.mail), (std::vector<std::string>{"2.msg", "3.msg"}));
+    std::string first = ReadFile(node.mail + "2.msg"), second = ReadFile(node.mail + "3.msg");
+    std::string box = first.substr(72, 72).c_str();
+    EXPECT_EQ(box.rfind(node.out + "00020004.pas/", 0), 0u) << box;
+    EXPECT_TRUE(ReadFile(box) == data);
+    EXPECT_EQ(std::string(second.substr(72, 72).c_str()), tics[0]);
   }
 }
 
 // FrontDoor: the netmail directory cannot take the attach message. The
-// import stays done, the downlink's line names the failure, and no partial
-// message is left.
+// import stays done, the downlink's line names the failure, the forward is
+// kept (level 41), and no partial message is left.
 TEST(Disk, NetmailDirectoryFullOrReadOnly) {
   SKIP_WITHOUT_MOUNT();
   struct Row {
     bool read_only;
     std::string line;
   } rows[] = {
-      {false, " Error Disk Write Error sending to 1:2/4.0 NOTIC"},
-      {true, " Error Disk is Write-Protected sending to 1:2/4.0 NOTIC"},
+      {false,
+       " Error Disk Write Error sending to 1:2/4.0 NOTIC; kept in LUMREN.PND for the next run"},
+      {true,
+       " Error Disk is Write-Protected sending to 1:2/4.0 NOTIC; kept in LUMREN.PND for the "
+       "next run"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.read_only ? "read-only" : "full");
@@ -180,7 +262,7 @@ TEST(Disk, NetmailDirectoryFullOrReadOnly) {
     const std::string data = Bytes(500, 4);
     node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
     RunResult run = node.Run();
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.exit_code, 41) << run.output;
     std::vector<std::string> block = node.LastBlock();
     EXPECT_NE(std::find(block.begin(), block.end(), r.line), block.end()) << node.Log();
     EXPECT_TRUE(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP") == data);
@@ -270,7 +352,8 @@ TEST(Disk, AReplacingImportOnAFullAreaDiskKeepsTheOlderVersions) {
   EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
-// A read-only homeDir: no log, no journal, so nothing is moved; every TIC
+// A read-only homeDir cannot hold the run lock (nor the log, the journal
+// or the index): the run ends before it touches anything, and every TIC
 // stays for a run that can write there.
 TEST(Disk, ReadOnlyHomeMovesNothing) {
   SKIP_WITHOUT_MOUNT();
@@ -284,14 +367,43 @@ TEST(Disk, ReadOnlyHomeMovesNothing) {
   ReadOnlyBind ro(node.home);
   ASSERT_TRUE(ro.ok());
   RunResult run = node.Run();
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(Has(run.output,
-                  "WARNING: Unable to write " + node.home + "LUMREN.JNL: Disk is Write-Protected."))
+  EXPECT_EQ(run.exit_code, 38) << run.output;
+  EXPECT_TRUE(Has(run.output, "ERROR: Unable to take the run lock " + node.home +
+                                  "LUMREN.LCK (is it a directory, a symbolic link, or a file "
+                                  "another user made?).  Run not started."))
       << run.output;
-  EXPECT_TRUE(Has(run.output, "         T0001.TIC is left for the next run.")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Program Halted.  ErrorLevel: 38")) << run.output;
   EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
   EXPECT_EQ(ListDir(node.AreaDir("AREA1")), std::vector<std::string>{});
   EXPECT_EQ(node.Log(), log);
+}
+
+// The journal alone cannot be written (a read-only file bound over it):
+// no record, so the file is not moved and the TIC stays for the next run.
+TEST(Disk, AJournalThatCannotBeWrittenMovesNothing) {
+  SKIP_WITHOUT_MOUNT();
+  TestNode node = ReliabilityNode();
+  node.Binkley();
+  node.Config(node.Area("AREA1"));
+  const std::string data = Bytes(700, 7);
+  node.Announce("T0001.TIC", "AREA1", "FOO.ZIP", data);
+  WriteFile(node.home + "LUMREN.JNL", "");  // an empty journal: nothing in flight
+  {
+    ReadOnlyBind ro(node.home + "LUMREN.JNL");
+    ASSERT_TRUE(ro.ok());
+    RunResult run = node.Run();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "WARNING: Unable to write " + node.home +
+                                    "LUMREN.JNL: Disk is Write-Protected."))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "         T0001.TIC is left for the next run.")) << run.output;
+    EXPECT_EQ(ListDir(node.in), (std::vector<std::string>{"FOO.ZIP", "T0001.TIC"}));
+    EXPECT_EQ(ListDir(node.AreaDir("AREA1")), std::vector<std::string>{});
+  }
+  RunResult next = node.Run();
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_EQ(ReadFile(node.AreaDir("AREA1") + "FOO.ZIP"), data);
+  EXPECT_EQ(ListDir(node.in), std::vector<std::string>{});
 }
 
 }  // namespace

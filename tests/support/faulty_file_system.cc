@@ -65,6 +65,11 @@ int FaultyFileSystem::RenameReplace(const std::string& from, const std::string& 
   return real_.RenameReplace(from, to);
 }
 
+int FaultyFileSystem::Link(const std::string& from, const std::string& to) {
+  if (int code = std::max(PlannedCode(Op::kLink, from), PlannedCode(Op::kLink, to))) return code;
+  return real_.Link(from, to);
+}
+
 int FaultyFileSystem::RemoveFile(const std::string& path) {
   if (int code = PlannedCode(Op::kRemove, path)) return code;
   return real_.RemoveFile(path);
@@ -85,6 +90,12 @@ int FaultyFileSystem::OpenExact(const std::string& path, platform::OpenMode mode
 int FaultyFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
   if (int code = PlannedCode(Op::kOpen, path)) return code;
   int code = real_.OpenRegularNoFollow(path, fd);  // before *fd is read
+  return Opened(path, code, *fd);
+}
+
+int FaultyFileSystem::OpenNoFollow(const std::string& path, platform::OpenMode mode, int* fd) {
+  if (int code = PlannedCode(Op::kOpen, path)) return code;
+  int code = real_.OpenNoFollow(path, mode, fd);  // before *fd is read
   return Opened(path, code, *fd);
 }
 

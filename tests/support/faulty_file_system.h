@@ -21,10 +21,10 @@ class FaultyFileSystem : public platform::FileSystem {
   // with `code`. A `code` of 0 turns it off. The fault ends with its file.
   void InjectIoFault(Io kind, const std::string& pathPart, int64_t afterBytes, int code);
 
-  enum class Op { kOpen, kRename, kRemove, kMakeDirectory, kSync, kTruncate, kClose };
+  enum class Op { kOpen, kRename, kRemove, kMakeDirectory, kSync, kTruncate, kClose, kLink };
   // Every later call of `op` on a path that contains `pathPart` (for a
-  // rename: either path; for kSync, kTruncate and kClose: the path the file
-  // was opened under) fails with `code`. A failed kClose still releases the
+  // rename or a link: either path; for kSync, kTruncate and kClose: the
+  // path the file was opened under) fails with `code`. A failed kClose still releases the
   // descriptor, as close() does on Linux.
   void FailCall(Op op, const std::string& pathPart, int code);
   void ClearFaults();
@@ -42,6 +42,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int MakeDirectory(const std::string& path) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int RenameReplace(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
   int RemoveFile(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override { return real_.RemoveDirectory(path); }
   bool FreeSpace(const std::string& path, int64_t* bytes) override {
@@ -56,6 +57,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Open(const std::string& path, platform::OpenMode mode, int* fd) override;
   int OpenExact(const std::string& path, platform::OpenMode mode, int* fd) override;
   int OpenRegularNoFollow(const std::string& path, int* fd) override;
+  int OpenNoFollow(const std::string& path, platform::OpenMode mode, int* fd) override;
   int64_t Read(int fd, void* buf, size_t n) override;
   int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) override;
   int Write(int fd, const void* buf, size_t n) override;

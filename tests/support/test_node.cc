@@ -151,12 +151,13 @@ std::vector<std::string> TestNode::Command(const std::vector<std::string>& args)
   return words;
 }
 
-RunResult TestNode::Run(const std::vector<std::string>& args, const RunSpec& spec) {
+RunResult TestNode::Run(const std::vector<std::string>& args, const RunSpec& run_spec) {
   RunOptions options;
-  options.cwd = spec.cwd.empty() ? home : spec.cwd;
-  options.stdin_text = spec.stdin_text;
+  options.cwd = run_spec.cwd.empty() ? home : run_spec.cwd;
+  options.stdin_text = run_spec.stdin_text;
+  options.split_stderr = run_spec.split_stderr;
   options.env = options_.env;
-  options.env.insert(options.env.end(), spec.env.begin(), spec.env.end());
+  options.env.insert(options.env.end(), run_spec.env.begin(), run_spec.env.end());
   result = RunCommand(Command(args), options);
   return result;
 }

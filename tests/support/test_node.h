@@ -56,6 +56,7 @@ struct RunSpec {
   std::string cwd{};               // where the run starts; "" for the home
   std::string stdin_text{};        // its standard input
   std::vector<std::string> env{};  // NAME=VALUE entries after the node's own
+  bool split_stderr = false;       // standard error apart, in result.error
 };
 
 class TestNode {
@@ -109,7 +110,7 @@ class TestNode {
   std::vector<std::string> Command(const std::vector<std::string>& args);
   const NodeOptions& options() const { return options_; }
   // Runs the program to its end; the result is also kept in `result`.
-  RunResult Run(const std::vector<std::string>& args = {}, const RunSpec& spec = {});
+  RunResult Run(const std::vector<std::string>& args = {}, const RunSpec& run_spec = {});
 
   // LUMREN.LOG as it is on the disk.
   std::string Log() const;

@@ -37,7 +37,7 @@ TestRun::TestRun(const std::string& home, const TestRunOptions& options)
     : clock(options.at),
       consoleFd_(OpenConsoleFile(&consoleFile_)),
       home_(home),
-      console(consoleFd_),
+      console(consoleFd_, 0, consoleFd_),  // standard error too: each line once, in order
       log(clock, console),
       files(fs, clock, log),
       run(fs, clock, console, log, files) {

@@ -170,8 +170,9 @@ bool HaveProgram(const std::string& name) {
 
 RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
-  int in_pipe[2], out_pipe[2];
+  int in_pipe[2], out_pipe[2], err_pipe[2] = {-1, -1};
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+  if (options.split_stderr && pipe(err_pipe) != 0) return result;
   std::vector<std::string> words;
   if (options.faketime) words = {"faketime", "-f", "@" + options.faketime_at};
   words.insert(words.end(), args.begin(), args.end());
@@ -179,9 +180,10 @@ RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& opt
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
-    dup2(out_pipe[1], 2);
+    dup2(options.split_stderr ? err_pipe[1] : out_pipe[1], 2);
     close(in_pipe[1]);
     close(out_pipe[0]);
+    if (options.split_stderr) close(err_pipe[0]);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : options.env) putenv(strdup(e.c_str()));
     std::vector<char*> argv;
@@ -192,26 +194,36 @@ RunResult RunCommand(const std::vector<std::string>& args, const RunOptions& opt
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  if (options.split_stderr) close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
   if (!options.stdin_text.empty())
     (void)!write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
   close(in_pipe[1]);
   auto start = std::chrono::steady_clock::now();
   char buf[65536];
-  for (;;) {
-    struct pollfd pfd = {out_pipe[0], POLLIN, 0};
-    int ready = poll(&pfd, 1, 200);
-    if (ready > 0) {
-      ssize_t n = read(out_pipe[0], buf, sizeof buf);
-      if (n <= 0) break;
-      result.output.append(buf, static_cast<size_t>(n));
+  // Both pipes are read until each is closed (err_pipe[0] is -1 when
+  // standard error goes to standard output's pipe: poll skips it).
+  struct pollfd pfd[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sink[2] = {&result.output, &result.error};
+  while (pfd[0].fd >= 0 || pfd[1].fd >= 0) {
+    int ready = poll(pfd, 2, 200);
+    for (int i = 0; ready > 0 && i < 2; ++i) {
+      if (pfd[i].fd < 0 || pfd[i].revents == 0) continue;
+      ssize_t n = read(pfd[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(pfd[i].fd);
+        pfd[i].fd = -1;
+      } else {
+        sink[i]->append(buf, static_cast<size_t>(n));
+      }
     }
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(options.timeout_seconds)) {
       kill(pid, SIGKILL);
       break;
     }
   }
-  close(out_pipe[0]);
+  for (const struct pollfd& p : pfd)
+    if (p.fd >= 0) close(p.fd);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -246,7 +258,7 @@ std::vector<std::string> CommandWords(const std::string& program,
 RunResult RunLumren(const std::string& home, const std::vector<std::string>& args,
                     const RunOptions& options) {
   std::string program;
-  if (!PlaceProgram(home, &program)) return {-1, "no built program at " + LumrenBinary()};
+  if (!PlaceProgram(home, &program)) return {-1, "no built program at " + LumrenBinary(), ""};
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   RunOptions opts = options;
@@ -274,12 +286,12 @@ std::string ReadAllFromPty(int master) {
 RunResult RunLumrenInPty(const std::string& home, const std::vector<std::string>& args,
                          const RunOptions& options) {
   std::string program;
-  if (!PlaceProgram(home, &program)) return {-1, "no built program at " + LumrenBinary()};
+  if (!PlaceProgram(home, &program)) return {-1, "no built program at " + LumrenBinary(), ""};
   std::vector<std::string> words = CommandWords(program, args, options);
   std::string cwd = options.cwd.empty() ? home : options.cwd;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return {-1, "forkpty failed"};
+  if (pid < 0) return {-1, "forkpty failed", ""};
   if (pid == 0) {
     setenv("TERM", "xterm", 1);
     unsetenv("NO_COLOR");

@@ -48,6 +48,7 @@ std::vector<std::string> LogTexts(const std::string& log);
 struct RunResult {
   int exit_code = -1;  // exit status, or 128 + signal
   std::string output;  // standard output (and error, when merged)
+  std::string error;   // standard error, when it is a pipe of its own
 };
 
 struct RunOptions {
@@ -57,6 +58,7 @@ struct RunOptions {
   bool faketime = false;         // run under faketime with `faketime_at`
   std::string faketime_at;       // e.g. "2026-12-21 14:03:07"
   int timeout_seconds = 60;
+  bool split_stderr = false;  // standard error to a pipe of its own (RunResult::error)
 };
 
 // The path of the built program (LUMREN_BINARY at build time).

@@ -1,0 +1,58 @@
+// What one downlink is to be given for one file, and carrying it out: the
+// same steps whether the forward is new or one that an earlier run kept in
+// the pending list (pending_flow.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/fido_address.h"
+
+namespace lumren {
+
+struct Distribution;
+
+struct JobItem {
+  enum class Kind {
+    kLine,  // `text` is a file to send: "^" + its path (deleted after sending) or its path (kept)
+    kBox,   // `text` is a file to place in a copy of the downlink's own first (pass_through.h)
+    kTic,   // `tic` holds the lines of the downlink's TIC, still to be written
+  };
+  Kind kind = Kind::kLine;
+  std::string text;
+  std::vector<std::string> tic;
+};
+
+struct ForwardJob {
+  std::string flowPath;        // flow files: the downlink's flow file; empty for netmail
+  FidoAddress to;              // netmail: the downlink
+  uint16_t attribute = 0;      // netmail: the attribute word of its messages
+  std::vector<JobItem> items;  // in the order the downlink is sent them
+  std::string who;             // for messages: the downlink's address, or the flow file (not kept)
+  bool Netmail() const { return flowPath.empty(); }
+};
+
+enum class JobOutcome {
+  kDone,    // every item is with the mailer
+  kBusy,    // the node stayed busy: the job holds its flow lines for a later run
+  kFailed,  // a step failed (its error is shown): the job holds what is left
+};
+struct JobResult {
+  JobOutcome outcome = JobOutcome::kDone;
+  std::string why;  // kFailed: what failed, for the log line ("Disk is Write-Protected")
+};
+
+// Carries the job out in order and leaves in `job` what is not done: a copy
+// made or a TIC written becomes the line that names it, and a netmail item
+// goes once its message is written. Nothing is ever named that does not
+// exist, and nothing that failed is reported done.
+JobResult RunJob(Distribution& dist, ForwardJob& job);
+
+// outPath + "<net><node>[p<point>].pas/": where a netmail downlink's own
+// copies lie.
+std::string NetmailBoxParent(const std::string& outPath, const FidoAddress& to);
+// The flow file's <node>.pas/ beside it: where its own copies lie.
+std::string FlowBoxParent(const std::string& flowPath);
+
+}  // namespace lumren
