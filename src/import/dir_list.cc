@@ -63,7 +63,6 @@ std::string SizeColumn(int64_t size) { return PadLeft(IntStr(size), 8); }
 // The width of the columns before the description on an entry's first line.
 size_t LeadWidth(int64_t size) { return kNameWidth + 1 + SizeColumn(size).size() + 12; }
 
-// When the archive gave no description: the TIC's, else the placeholder.
 // When the archive gave no description: the TIC's Desc lines in their
 // order, else the placeholder; the TIC's LDesc lines (its long
 // description) follow as continuation lines of their own.
