@@ -17,11 +17,6 @@ using Lines = std::vector<std::string>;
 // A run with LUMREN.LOG open at debug level 0.
 class LogTest : public ::testing::Test {
  protected:
-  static testing::TestRunOptions Quiet() {
-    testing::TestRunOptions options;
-    options.debugLevel = 0;
-    return options;
-  }
   static testing::TestRunOptions NoLog() {
     testing::TestRunOptions options;
     options.openLog = false;
@@ -35,7 +30,7 @@ class LogTest : public ::testing::Test {
   }
 
   testing::TempDir home_;
-  testing::TestRun t{home_.path(), Quiet()};
+  testing::TestRun t{home_.path(), testing::NoDebug()};
 };
 
 TEST_F(LogTest, WarningsAndErrorsGoToTheConsoleThenTheLog) {
@@ -84,7 +79,7 @@ TEST_F(LogTest, DebugLinesReachTheLogUpToTheRunsLevel) {
   EXPECT_EQ(t.TakeLogLines(), (Lines{"DEBUG: level 1", "DEBUG: level 2", "DEBUG: level 3",
                                      "DEBUG: level 4", "DEBUG: level 5"}));
   testing::TempDir quiet_home;
-  testing::TestRun quiet(quiet_home.path(), Quiet());
+  testing::TestRun quiet(quiet_home.path(), testing::NoDebug());
   for (int level = 1; level <= 9; ++level) quiet.log.Debug("quiet", level);
   EXPECT_EQ(quiet.TakeLogLines(), Lines{});
   EXPECT_EQ(ReadFile(quiet_home / "LUMREN.LOG").find("quiet"), std::string::npos);

@@ -61,12 +61,6 @@ std::string SettingsText(const RunContext& run) {
 
 const char* const kDefaults = "LIMIT=0 DUPE=0 DATE=0 REPLACE=0 TIME= CONFIG=";
 
-TestRunOptions NoDebug() {
-  TestRunOptions options;
-  options.debugLevel = 0;
-  return options;
-}
-
 class ConfigFileTest : public ::testing::Test {
  protected:
   ConfigFileTest() { t_.run.archivers = FindArchivers(); }
@@ -82,7 +76,7 @@ class ConfigFileTest : public ::testing::Test {
   }
 
   TempDir home_;
-  TestRun t_{home_.path(), NoDebug()};
+  TestRun t_{home_.path(), testing::NoDebug()};
   RunContext& run_ = t_.run;
 };
 

@@ -115,12 +115,6 @@ TEST(TimeDirective, DateRuleReachedAndFailed) {
   EXPECT_EQ(EvaluateDateRule("15", today), DateRuleState::kInvalid);
 }
 
-TestRunOptions NoDebug() {
-  TestRunOptions options;
-  options.debugLevel = 0;
-  return options;
-}
-
 class SetupCheckTest : public ::testing::Test {
  protected:
   SetupCheckTest() {
@@ -151,7 +145,7 @@ class SetupCheckTest : public ::testing::Test {
   }
 
   TempDir home_;
-  TestRun t_{home_.path(), NoDebug()};
+  TestRun t_{home_.path(), testing::NoDebug()};
   RunContext& run_ = t_.run;
 };
 

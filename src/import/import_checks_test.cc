@@ -25,11 +25,6 @@ using Names = std::vector<std::string>;
 
 class ImportTicTest : public ::testing::Test {
  protected:
-  static testing::TestRunOptions Quiet() {
-    testing::TestRunOptions options;
-    options.debugLevel = 0;
-    return options;
-  }
   void SetUp() override {
     for (const char* d : {"in", "files", "out"}) testing::MakeDirs(home / d);
     WriteFile(home / "DIR1", "");
@@ -78,7 +73,7 @@ class ImportTicTest : public ::testing::Test {
 };
 
 TEST_F(ImportTicTest, TicCrcMatchesComparesTheStoredText) {
-  testing::TestRun t(home.path(), Quiet());
+  testing::TestRun t(home.path(), testing::NoDebug());
   struct Row {
     const char* crc;
     bool match;
@@ -231,7 +226,7 @@ TEST_F(ImportTicTest, FindsThePayloadUnderItsNamesAndRenamedCopies) {
     for (const auto& [name, content] : r.inbound) WriteFile(home / "in/" + name, content);
     ResetTic();
     if (r.change) r.change(tic);
-    testing::TestRun t(home.path(), Quiet());
+    testing::TestRun t(home.path(), testing::NoDebug());
     EXPECT_EQ(Import(t), r.log);
     EXPECT_EQ(ListDir(home / "in"), r.left);
     EXPECT_EQ(Exists(bad) ? ListDir(bad) : Names{}, r.badDir);
@@ -268,7 +263,7 @@ TEST_F(ImportTicTest, ATicWithoutItsFileWaitsThenIsRefused) {
     WriteFile(home / "in/T1.TIC", kTic);
     platform::DirEntry entry;
     ASSERT_EQ(platform::PosixFileSystem().StatEntry(home / "in/T1.TIC", &entry), 0);
-    testing::TestRun t(home.path(), Quiet());
+    testing::TestRun t(home.path(), testing::NoDebug());
     t.clock.Set(platform::LocalTime(entry.ctime + r.age));
     t.run.config.ticWaitDays = r.ticWait;
     Names log = Import(t);
@@ -302,7 +297,7 @@ TEST_F(ImportTicTest, ARefusalInAnInboundThatCannotBeWrittenSaysSo) {
     SCOPED_TRACE(r.error);
     testing::RemoveTree(home / "in/bad");
     testing::RemoveTree(home / "LUMREN.LOG");
-    testing::TestRun t(home.path(), Quiet());
+    testing::TestRun t(home.path(), testing::NoDebug());
     t.fs.FailCall(r.op, "bad", r.code);
     tic.Pw = "wrong";
     Names log = Import(t);
@@ -333,7 +328,7 @@ TEST_F(ImportTicTest, AWriteFailureAfterThePlacementIsFinishedByTheNextRun) {
     WriteFile(home / "in/FOO.ZIP", kData);
     testing::RemoveTree(home / "files/FOO.ZIP");
     {
-      testing::TestRun t(home.path(), Quiet());
+      testing::TestRun t(home.path(), testing::NoDebug());
       SetUpRun(t);
       Distribution dist(t.run);
       ImportRun im(t.run, dist);
@@ -346,7 +341,7 @@ TEST_F(ImportTicTest, AWriteFailureAfterThePlacementIsFinishedByTheNextRun) {
     EXPECT_EQ(ReadFile(home / "files/FOO.ZIP"), kData);
     EXPECT_EQ(ReadFile(home / r.failing), "");
     EXPECT_EQ(Exists(home / "in/T1.TIC"), r.ticLeft);
-    testing::TestRun t(home.path(), Quiet());
+    testing::TestRun t(home.path(), testing::NoDebug());
     EXPECT_TRUE(Exists(JournalPath(t.run.config)));
 
     SetUpRun(t);
@@ -395,7 +390,7 @@ TEST_F(ImportTicTest, AMoveThatFailsLeavesTheOlderVersionsInPlace) {
     WriteFile(home / "DIR1", list);
     WriteFile(home / "in/T1.TIC", kTic);
     WriteFile(home / "in/FOO.ZIP", kData);
-    testing::TestRun t(home.path(), Quiet());
+    testing::TestRun t(home.path(), testing::NoDebug());
     SetUpRun(t);
     t.run.config.replaceFiles = r.replaceOn;
     tic.Replaces = r.replaces;

@@ -34,11 +34,6 @@ void Move(const std::string& from, const std::string& to) {
 
 class JournalTest : public ::testing::Test {
  protected:
-  static testing::TestRunOptions Quiet() {
-    testing::TestRunOptions options;
-    options.debugLevel = 0;
-    return options;
-  }
   void SetUp() override {
     for (const char* d : {"in", "files", "out"}) testing::MakeDirs(home / d);
     area.name = "UTILS";
@@ -79,7 +74,7 @@ class JournalTest : public ::testing::Test {
     std::vector<std::string> log;
   };
   Recovery Recover(const std::function<void(ImportRun&)>& before = {}) {
-    testing::TestRun next(home.path(), Quiet());
+    testing::TestRun next(home.path(), testing::NoDebug());
     SetUpRun(next);
     Distribution dist(next.run);
     ImportRun im(next.run, dist);
@@ -90,7 +85,7 @@ class JournalTest : public ::testing::Test {
   }
 
   TempDir home;
-  testing::TestRun t{home.path(), Quiet()};
+  testing::TestRun t{home.path(), testing::NoDebug()};
   std::string inbound = home / "in/";
   std::string ticName = "T1.TIC";
   std::string source = "FOO.ZIP";  // the payload's name in the inbound
@@ -200,14 +195,14 @@ TEST_F(JournalTest, RecoveryOfARenamedCopyLeavesTheFileOfTheSameName) {
   WriteFile(home / "in/FOO.ZIP", "atad");  // another TIC's payload
   WriteFile(home / "in/FOO.ZIP.1", "data");
   {
-    testing::TestRun killed(home.path(), Quiet());
+    testing::TestRun killed(home.path(), testing::NoDebug());
     killed.run.areas = {area};
     ImportJournal journal;
     ASSERT_TRUE(journal.RecordMoving(killed.run, Intent(), {}));
     EXPECT_NE(ReadFile(Path()).find("\r\nFile FOO.ZIP\r\nSource FOO.ZIP.1\r\n"), std::string::npos);
     ASSERT_EQ(rename((home / "in/FOO.ZIP.1").c_str(), (home / "files/FOO.ZIP").c_str()), 0);
   }
-  testing::TestRun next(home.path(), Quiet());
+  testing::TestRun next(home.path(), testing::NoDebug());
   next.run.areas = {area};
   next.run.mailer.outPath = home / "out/";
   next.run.mailer.inPath = {home / "in/"};
@@ -254,7 +249,7 @@ TEST_F(JournalTest, RecoveryFinishesOnceWhatTheKilledRunLeft) {
     WriteFile(home / "in/FOO.ZIP", "data");
     WriteFile(home / "FIXFILE.BAT", "");
     {
-      testing::TestRun killed(home.path(), Quiet());
+      testing::TestRun killed(home.path(), testing::NoDebug());
       SetUpRun(killed);
       ImportJournal journal;
       ASSERT_TRUE(journal.RecordMoving(killed.run, Intent(), {}));
@@ -328,7 +323,7 @@ TEST_F(JournalTest, AnImportThatReplacesIsFinishedFromEveryStepAKillLeaves) {
     WriteFile(home / "in/T1.TIC", kTic + "Replaces OLD.ZIP\r\n");
     WriteFile(home / "in/FOO.ZIP", "data");
     {
-      testing::TestRun killed(home.path(), Quiet());
+      testing::TestRun killed(home.path(), testing::NoDebug());
       SetUpRun(killed);
       killed.run.config.replaceFiles = true;
       ImportJournal journal;

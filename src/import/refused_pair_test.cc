@@ -19,11 +19,6 @@ using Names = std::vector<std::string>;
 
 class RefusedPairTest : public ::testing::Test {
  protected:
-  static testing::TestRunOptions Quiet() {
-    testing::TestRunOptions options;
-    options.debugLevel = 0;
-    return options;
-  }
   void SetUp() override {
     testing::MakeDirs(in);
     t.run.mailer.inPath = {in};
@@ -49,7 +44,7 @@ class RefusedPairTest : public ::testing::Test {
   TempDir home;
   std::string in = home / "in/";
   std::string bad = in + "bad/";
-  testing::TestRun t{home.path(), Quiet()};
+  testing::TestRun t{home.path(), testing::NoDebug()};
 };
 
 // Two refusals of a TIC and a file of the same names keep both, each with

@@ -17,11 +17,6 @@ using Lines = std::vector<std::string>;
 
 class ReportTest : public ::testing::Test {
  protected:
-  static testing::TestRunOptions Quiet() {
-    testing::TestRunOptions options;
-    options.debugLevel = 0;
-    return options;
-  }
   // The areas are never more than a few: a reference stays valid.
   void SetUp() override { t.run.areas.reserve(8); }
   AreaDef& AddArea(const std::string& name) {
@@ -43,7 +38,7 @@ class ReportTest : public ::testing::Test {
   }
 
   TempDir home_;
-  testing::TestRun t{home_.path(), Quiet()};
+  testing::TestRun t{home_.path(), testing::NoDebug()};
 };
 
 TEST_F(ReportTest, HeadingBlocksAndEnd) {

@@ -239,9 +239,7 @@ TEST(ProcessTic, AReadErrorEndsTheRunWithItsCode) {
 // level 12 once the scan is done.
 TEST(ProcessTic, ATicThatCannotBeOpenedIsAFailureThatEndsTheRunLater) {
   TempDir home;
-  TestRunOptions options;
-  options.debugLevel = 0;
-  TestRun t(home.path(), options);
+  TestRun t(home.path(), testing::NoDebug());
   testing::WriteFile(home / "T1.TIC", "Area UTILS\r\nFile FOO.ZIP\r\n");
   t.fs.FailCall(testing::FaultyFileSystem::Op::kOpen, "T1.TIC", platform::kDosTooManyFiles);
   Distribution dist(t.run);
@@ -259,9 +257,7 @@ TEST(ProcessTic, ATicThatCannotBeOpenedIsAFailureThatEndsTheRunLater) {
 // file, area and sender; the rest is never read.
 TEST(ProcessTic, ATicOverTheSizeCapIsRefusedFromItsHead) {
   TempDir home;
-  TestRunOptions options;
-  options.debugLevel = 0;
-  TestRun t(home.path(), options);
+  TestRun t(home.path(), testing::NoDebug());
   testing::MakeDirs(home / "in");
   std::string text = "Area UTILS\r\nFile FOO.ZIP\r\nFrom 1:2/3\r\n";
   while (text.size() <= static_cast<size_t>(kMaxTicBytes)) text += "Seenby 1:2/3\r\n";

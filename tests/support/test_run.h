@@ -27,6 +27,13 @@ struct TestRunOptions {
   platform::ClockReading at = DefaultTestTime();
 };
 
+// A run that writes no debug lines to its log (tests that compare the log).
+inline TestRunOptions NoDebug() {
+  TestRunOptions options;
+  options.debugLevel = 0;
+  return options;
+}
+
 class TestRun {
  public:
   // `home` ends in "/"; config.homeDir and config.workDir point into it.
