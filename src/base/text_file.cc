@@ -161,11 +161,14 @@ void TextWriter::Release() {
 Status TextWriter::Flush() {
   if (!failure_.ok()) return failure_;
   if (fd_ < 0 || buf_.empty()) return Status::Ok();
-  int64_t before = context_.fs->Size(fd_);
-  int code = context_.fs->Write(fd_, buf_.data(), buf_.size());
+  size_t written = 0;
+  int code = context_.fs->WriteCounted(fd_, buf_.data(), buf_.size(), &written);
   buf_.clear();
   if (code == platform::kDosOk) return Status::Ok();
-  if (before >= 0) (void)context_.fs->Truncate(fd_, before);
+  // The part that reached the file lies at its end.
+  int64_t now = written > 0 ? context_.fs->Size(fd_) : -1;
+  if (now >= static_cast<int64_t>(written))
+    (void)context_.fs->Truncate(fd_, now - static_cast<int64_t>(written));
   Release();
   failure_ = Status::Error(code, "Unable to write " + name_ + ".  " + DosErrorText(code) + ".");
   return failure_;

@@ -115,6 +115,7 @@ Result<DescLines> RunUnpacker(RunContext& run, const UnpackLimits& limits,
   RemoveDescriptionFiles(run, workDir);
   platform::ChildResult child =
       RunKeepingScreen(run.console, limits, entry.toolPath, args, terminal);
+  run.fs.NewLookupRound();  // the files it made
   run.log.Debug("DOS Error returned: " + IntStr(child.code), 6);
   Result<DescLines> result = DescLines{};
   if (child.timed_out) {

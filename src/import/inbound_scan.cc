@@ -23,6 +23,7 @@ Status BetweenTics(RunContext& run) {
   if (!run.log.failure().ok()) return run.log.failure();
   if (run.console.failure() != 0) return Status::Error(run.console.failure());
   if (platform::StopSignal() != 0) return Stopped();
+  run.fs.NewLookupRound();  // what other programs did since the last TIC is seen
   return Status::Ok();
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <unordered_map>
 
 #include "platform/file_system.h"
@@ -16,6 +17,9 @@ namespace lumren::platform {
 namespace {
 
 constexpr size_t kMaxWatched = 64;  // directories with a table; others are read each time
+// A round ends by itself after this long, so that a loop that waits for
+// another program's file sees it without asking for a new round.
+constexpr auto kRoundLength = std::chrono::milliseconds(10);
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -29,6 +33,7 @@ std::string LowerAscii(std::string s) {
 struct Table {
   dev_t dev = 0;
   ino_t ino = 0;
+  uint64_t checkedRound = 0;  // the round in which the directory was last checked
   std::unordered_map<std::string, std::vector<std::string>> byLower;
 
   void Add(const std::string& name) {
@@ -50,6 +55,10 @@ struct DirNames::Watcher {
   int fd = -2;                                   // -2 not started, -1 not available
   std::unordered_map<int, Table> tables;         // by watch descriptor
   std::unordered_map<std::string, int> watchOf;  // directory as asked -> watch descriptor
+  bool rounds = false;  // until the first NewRound, every look-up is a round of its own
+  uint64_t round = 1;
+  uint64_t drainedRound = 0;  // the round whose first look-up applied the kernel's changes
+  std::chrono::steady_clock::time_point roundStart = std::chrono::steady_clock::now();
 };
 
 namespace {
@@ -130,6 +139,39 @@ int ReadDirectory(const std::string& dir, Table* table, const std::string& lower
   return kDosOk;
 }
 
+// Starts a new round when the current one has lasted long enough, and
+// applies the kernel's changes once a round.
+void BringUpToDate(Watcher& w) {
+  auto now = std::chrono::steady_clock::now();
+  if (!w.rounds || now - w.roundStart >= kRoundLength) {
+    ++w.round;
+    w.roundStart = now;
+  }
+  if (w.fd < 0 || w.drainedRound == w.round) return;
+  Drain(w);
+  w.drainedRound = w.round;
+}
+
+// The table kept for `dir` and checked in this round (the directory is
+// stat'ed once a round: still a directory, still the one watched); null
+// when there is none, or it was dropped.
+Table* KeptTable(Watcher& w, const std::string& dir) {
+  auto known = w.watchOf.find(dir);
+  if (known == w.watchOf.end()) return nullptr;
+  int wd = known->second;
+  auto table = w.tables.find(wd);
+  if (table != w.tables.end() && table->second.checkedRound == w.round) return &table->second;
+  struct stat st;
+  if (table != w.tables.end() && stat(dir.empty() ? "." : dir.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode) && table->second.dev == st.st_dev && table->second.ino == st.st_ino) {
+    table->second.checkedRound = w.round;
+    return &table->second;
+  }
+  inotify_rm_watch(w.fd, wd);  // gone, or another directory under this name now
+  Drop(w, wd);
+  return nullptr;
+}
+
 // The table of `dir`, made and watched when needed; null when the
 // directory is to be read instead.
 Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
@@ -137,8 +179,11 @@ Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
   if (known != w.watchOf.end()) {
     int wd = known->second;
     auto table = w.tables.find(wd);
-    if (table != w.tables.end() && table->second.dev == st.st_dev && table->second.ino == st.st_ino)
+    if (table != w.tables.end() && table->second.dev == st.st_dev &&
+        table->second.ino == st.st_ino) {
+      table->second.checkedRound = w.round;
       return &table->second;
+    }
     inotify_rm_watch(w.fd, wd);  // another directory under this name now
     Drop(w, wd);
   }
@@ -151,6 +196,7 @@ Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
   Table table;
   table.dev = st.st_dev;
   table.ino = st.st_ino;
+  table.checkedRound = w.round;
   if (ReadDirectory(dir, &table, "", nullptr) != kDosOk) {
     inotify_rm_watch(w.fd, wd);
     w.watchOf.erase(dir);
@@ -174,7 +220,8 @@ int DirNames::FindNoCase(const std::string& dir, const std::string& name,
   names->clear();
   Watcher& w = *watcher_;
   if (w.fd == -2) w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (w.fd >= 0) Drain(w);
+  BringUpToDate(w);
+  if (Known(dir, name, names)) return kDosOk;
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return kDosPathNotFound;
@@ -189,6 +236,54 @@ int DirNames::FindNoCase(const std::string& dir, const std::string& name,
   if (it != table->byLower.end()) *names = it->second;
   std::sort(names->begin(), names->end());
   return kDosOk;
+}
+
+bool DirNames::Known(const std::string& dir, const std::string& name,
+                     std::vector<std::string>* names) {
+  names->clear();
+  Watcher& w = *watcher_;
+  if (w.fd < 0 || w.watchOf.empty() || !w.rounds) return false;
+  BringUpToDate(w);
+  Table* table = KeptTable(w, dir);
+  if (table == nullptr) return false;
+  auto it = table->byLower.find(LowerAscii(name));
+  if (it != table->byLower.end()) *names = it->second;
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+// A change of the program's own in a directory whose table is not found
+// under this spelling of its name: the next look-up applies what the
+// kernel reported instead.
+void DirNames::Added(const std::string& dir, const std::string& name) {
+  Watcher& w = *watcher_;
+  if (w.fd < 0 || w.watchOf.empty()) return;
+  auto known = w.watchOf.find(dir);
+  auto table = known == w.watchOf.end() ? w.tables.end() : w.tables.find(known->second);
+  if (table == w.tables.end()) {
+    w.drainedRound = 0;
+    return;
+  }
+  table->second.Add(name);
+}
+
+void DirNames::Removed(const std::string& dir, const std::string& name) {
+  Watcher& w = *watcher_;
+  if (w.fd < 0 || w.watchOf.empty()) return;
+  auto known = w.watchOf.find(dir);
+  auto table = known == w.watchOf.end() ? w.tables.end() : w.tables.find(known->second);
+  if (table == w.tables.end()) {
+    w.drainedRound = 0;
+    return;
+  }
+  table->second.Remove(name);
+}
+
+void DirNames::NewRound() {
+  Watcher& w = *watcher_;
+  w.rounds = true;
+  ++w.round;
+  w.roundStart = std::chrono::steady_clock::now();
 }
 
 }  // namespace lumren::platform

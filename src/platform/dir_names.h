@@ -6,13 +6,19 @@
 // once per imported file made an import run grow with the square of its
 // files. So the first such look-up in a directory reads it once into a
 // table of its names by their lower-case form and has the kernel watch it
-// (inotify); every later look-up first applies the changes the kernel
-// reported since (names created, deleted, renamed in or out, by this
-// program or any other) and then answers from the table. The kernel queues
-// a change before the call that made it returns, so a look-up never misses
-// a change made before it began. Where watching is not possible (no
-// inotify, the watch limit reached, the event queue overflowed, a
-// directory replaced under its name) the directory is read as before.
+// (inotify). The tables are kept true in rounds: the program's own
+// changes (files it creates, renames, links and deletes, directories it
+// makes and removes) go into the table at once, and the first look-up in
+// a round applies the changes the kernel reported since (names created,
+// deleted, renamed in or out, by any program) and checks once that the
+// directory is still the one watched. The import starts a round before
+// each TIC, so another program's change made before it began is always
+// seen, and within one TIC's import a look-up costs no system call: a name
+// the table does not hold is not there (a rename never replaces a file, so
+// a name another program makes in that instant is never lost either).
+// Where watching is not possible (no inotify, the watch limit reached, the
+// event queue overflowed, a directory replaced under its name) the
+// directory is read as before.
 #pragma once
 
 #include <memory>
@@ -32,6 +38,17 @@ class DirNames {
   // that equal `name` ignoring ASCII letter case, sorted. Returns 0, or 3
   // when the directory does not exist, 5 when it cannot be read.
   int FindNoCase(const std::string& dir, const std::string& name, std::vector<std::string>* names);
+  // The same from a table that is already kept for `dir`, without reading
+  // the directory or starting to watch it: false when there is none (the
+  // caller then looks for itself).
+  bool Known(const std::string& dir, const std::string& name, std::vector<std::string>* names);
+
+  // The program made or removed the entry `name` in `dir` (ending in "/").
+  void Added(const std::string& dir, const std::string& name);
+  void Removed(const std::string& dir, const std::string& name);
+  // A new round: the next look-up applies what the kernel reported since
+  // and checks its directory again.
+  void NewRound();
 
   struct Watcher;  // the tables and the inotify descriptor (dir_names.cc)
 

@@ -139,8 +139,13 @@ class FileSystem {
   virtual int64_t Read(int fd, void* buf, size_t n) = 0;
   // The same at a given offset, leaving the file position alone.
   virtual int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) = 0;
-  // Writes all n bytes; returns 0 or a DOS code.
-  virtual int Write(int fd, const void* buf, size_t n) = 0;
+  // Writes all n bytes; returns 0 or a DOS code, with `*written` the bytes
+  // that reached the file before a failure.
+  virtual int WriteCounted(int fd, const void* buf, size_t n, size_t* written) = 0;
+  int Write(int fd, const void* buf, size_t n) {
+    size_t written = 0;
+    return WriteCounted(fd, buf, n, &written);
+  }
   // The same at a given offset, leaving the file position alone.
   virtual int WriteAt(int fd, int64_t offset, const void* buf, size_t n) = 0;
   virtual int Truncate(int fd, int64_t size) = 0;
@@ -153,6 +158,11 @@ class FileSystem {
   // ends, however it ends). 0, or 5 when another open of the file holds it.
   virtual int TryLock(int fd) = 0;
   virtual int SetTime(int fd, int64_t mtime) = 0;
+
+  // Starts a new round of name look-ups (dir_names.h): from here on a
+  // look-up sees every change another program made before. The import
+  // starts one before each TIC and after each program it runs.
+  virtual void NewLookupRound() {}
 
   // A whole small file (the journal, the pending list, notes); false when
   // it cannot be opened or read.

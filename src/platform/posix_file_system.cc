@@ -77,6 +77,14 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   return true;
 }
 
+// Names equal ignoring case, the exact one first (as a look-up of the
+// exact name finds it first), then the others in order.
+std::vector<std::string> ExactFirst(std::vector<std::string> names, const std::string& name) {
+  auto exact = std::find(names.begin(), names.end(), name);
+  if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
+  return names;
+}
+
 bool DirectoryExists(const std::string& dir) {
   struct stat st;
   return stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -151,6 +159,11 @@ int PosixFileSystem::FindExactNoCase(const std::string& dir, const std::string& 
   std::vector<std::string> names;
   int code = names_.FindNoCase(dir, name, &names);
   if (code != kDosOk) return code;
+  return StatNames(dir, names, out);
+}
+
+int PosixFileSystem::StatNames(const std::string& dir, const std::vector<std::string>& names,
+                               std::vector<DirEntry>* out) {
   for (const std::string& found : names) {
     DirEntry entry;
     if (StatExact(dir + found, found, &entry)) out->push_back(entry);
@@ -196,6 +209,8 @@ int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>*
   if (name.empty()) return kDosNoMoreFiles;
   bool wildcard = HasWildcard(name);
   if (!wildcard) {
+    std::vector<std::string> names;
+    if (names_.Known(dir, name, &names)) return StatNames(dir, ExactFirst(names, name), out);
     DirEntry entry;
     if (StatExact(target, name, &entry)) {
       out->push_back(entry);
@@ -218,6 +233,13 @@ std::string PosixFileSystem::CaseVariant(const std::string& path) {
 }
 
 std::string PosixFileSystem::ResolveName(const std::string& path) {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  std::vector<std::string> names;
+  if (!name.empty() && !HasWildcard(name) && names_.Known(dir, name, &names)) {
+    if (names.empty() || std::find(names.begin(), names.end(), name) != names.end()) return path;
+    return dir + names.front();
+  }
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return path;
   return CaseVariant(path);
@@ -226,6 +248,12 @@ std::string PosixFileSystem::ResolveName(const std::string& path) {
 int PosixFileSystem::StatEntry(const std::string& path, DirEntry* entry) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
+  std::vector<std::string> names;
+  if (!name.empty() && names_.Known(dir, name, &names)) {
+    for (const std::string& found : ExactFirst(names, name))
+      if (StatExact(dir + found, found, entry)) return kDosOk;
+    return kDosFileNotFound;
+  }
   if (StatExact(path, name, entry)) return kDosOk;  // the exact name: one stat
   std::string resolved = CaseVariant(path);
   if (resolved != path) {
@@ -247,9 +275,26 @@ int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
   return kDosOk;
 }
 
+void PosixFileSystem::Added(const std::string& path) {
+  std::string dir, name;
+  SplitPath(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path, &dir,
+            &name);
+  names_.Added(dir, name);
+}
+
+void PosixFileSystem::Removed(const std::string& path) {
+  std::string dir, name;
+  SplitPath(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path, &dir,
+            &name);
+  names_.Removed(dir, name);
+}
+
+void PosixFileSystem::NewLookupRound() { names_.NewRound(); }
+
 int PosixFileSystem::MakeDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return kDosOk;
-  return ErrnoToDos(errno);
+  if (mkdir(path.c_str(), 0777) != 0) return ErrnoToDos(errno);
+  Added(path);
+  return kDosOk;
 }
 
 namespace {
@@ -276,32 +321,47 @@ int PosixFileSystem::RenameNoReplace(const std::string& from, const std::string&
   // A target that exists in another letter case counts as existing: the
   // rename goes to that name, where RENAME_NOREPLACE refuses it.
   std::string target = CaseVariant(to);
-  int code = RenameExact(from, target);
-  if (code != kDosFileNotFound) return code;
-  std::string source = CaseVariant(from);  // the source in another letter case
-  return source == from ? code : RenameExact(source, target);
+  std::string source = from;
+  int code = RenameExact(source, target);
+  if (code == kDosFileNotFound) {
+    source = CaseVariant(from);  // the source in another letter case
+    if (source != from) code = RenameExact(source, target);
+  }
+  if (code == kDosOk) {
+    Removed(source);
+    Added(target);
+  }
+  return code;
 }
 
 int PosixFileSystem::RenameReplace(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0) return kDosOk;
-  return ErrnoToDos(errno);
+  if (rename(from.c_str(), to.c_str()) != 0) return ErrnoToDos(errno);
+  Removed(from);
+  Added(to);
+  return kDosOk;
 }
 
 int PosixFileSystem::Link(const std::string& from, const std::string& to) {
-  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) return kDosOk;
-  return ErrnoToDos(errno);  // EXDEV 17; EEXIST, EPERM (no hard links), EMLINK 5
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
+    return ErrnoToDos(errno);  // EXDEV 17; EEXIST, EPERM (no hard links), EMLINK 5
+  Added(to);
+  return kDosOk;
 }
 
 int PosixFileSystem::RemoveFile(const std::string& path) {
   // unlink() never removes a directory (EISDIR: 5).
-  if (unlink(path.c_str()) == 0) return kDosOk;
+  if (unlink(path.c_str()) == 0) {
+    Removed(path);
+    return kDosOk;
+  }
   if (errno != ENOENT) return ErrnoToDos(errno);
   std::string resolved = CaseVariant(path);
   if (resolved == path) return kDosFileNotFound;
   struct stat st;
   if (lstat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (unlink(resolved.c_str()) == 0) return kDosOk;
-  return ErrnoToDos(errno);
+  if (unlink(resolved.c_str()) != 0) return ErrnoToDos(errno);
+  Removed(resolved);
+  return kDosOk;
 }
 
 int PosixFileSystem::TruncateFile(const std::string& path, int64_t size) {
@@ -314,8 +374,9 @@ int PosixFileSystem::Truncate(int fd, int64_t size) {
 }
 
 int PosixFileSystem::RemoveDirectory(const std::string& path) {
-  if (rmdir(path.c_str()) == 0) return kDosOk;
-  return ErrnoToDos(errno);
+  if (rmdir(path.c_str()) != 0) return ErrnoToDos(errno);
+  Removed(path);
+  return kDosOk;
 }
 
 namespace {
@@ -411,9 +472,16 @@ int OpenNamed(const std::string& path, int flags, int* fd) {
 
 }  // namespace
 
+// An open that may create the name tells the name tables.
+int PosixFileSystem::OpenCounted(const std::string& path, int flags, int* fd) {
+  int code = OpenNamed(path, flags, fd);
+  if (code == kDosOk && (flags & O_CREAT) != 0) Added(path);
+  return code;
+}
+
 int PosixFileSystem::OpenExact(const std::string& path, OpenMode mode, int* fd) {
   *fd = -1;
-  return OpenNamed(path, AccessFlags(mode), fd);
+  return OpenCounted(path, AccessFlags(mode), fd);
 }
 
 int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* fd) {
@@ -427,17 +495,17 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* fd) {
     if (mode != OpenMode::kWriteTrunc) return code;
     flags |= O_CREAT;
   }
-  code = OpenNamed(target, flags, fd);
+  code = OpenCounted(target, flags, fd);
   return code;
 }
 
 int PosixFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
   *fd = -1;
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW;
-  int code = OpenNamed(path, kFlags, fd);
+  int code = OpenCounted(path, kFlags, fd);
   if (code == kDosFileNotFound) {
     std::string target = CaseVariant(path);
-    if (target != path) code = OpenNamed(target, kFlags, fd);
+    if (target != path) code = OpenCounted(target, kFlags, fd);
   }
   return code;
 }
@@ -445,14 +513,14 @@ int PosixFileSystem::OpenRegularNoFollow(const std::string& path, int* fd) {
 int PosixFileSystem::OpenNoFollow(const std::string& path, OpenMode mode, int* fd) {
   *fd = -1;
   const int flags = AccessFlags(mode) | O_NOFOLLOW;
-  int code = OpenNamed(path, flags, fd);
+  int code = OpenCounted(path, flags, fd);
   if (code != kDosFileNotFound || mode == OpenMode::kCreateExcl) return code;
   std::string target = CaseVariant(path);
-  if (target != path) return OpenNamed(target, flags, fd);
+  if (target != path) return OpenCounted(target, flags, fd);
   if (mode == OpenMode::kRead) return code;
   // O_CREAT with O_NOFOLLOW refuses a dangling link (ELOOP) instead of
   // creating its target.
-  return OpenNamed(path, flags | O_CREAT, fd);
+  return OpenCounted(path, flags | O_CREAT, fd);
 }
 
 int64_t PosixFileSystem::Read(int fd, void* buf, size_t n) {
@@ -473,8 +541,9 @@ int64_t PosixFileSystem::ReadAt(int fd, int64_t offset, void* buf, size_t n) {
   }
 }
 
-int PosixFileSystem::Write(int fd, const void* buf, size_t n) {
+int PosixFileSystem::WriteCounted(int fd, const void* buf, size_t n, size_t* written) {
   const char* p = static_cast<const char*>(buf);
+  *written = 0;
   while (n > 0) {
     ssize_t put = write(fd, p, n);
     if (put < 0) {
@@ -484,6 +553,7 @@ int PosixFileSystem::Write(int fd, const void* buf, size_t n) {
     }
     p += put;
     n -= static_cast<size_t>(put);
+    *written += static_cast<size_t>(put);
   }
   return kDosOk;
 }

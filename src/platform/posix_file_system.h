@@ -28,7 +28,7 @@ class PosixFileSystem : public FileSystem {
   int OpenNoFollow(const std::string& path, OpenMode mode, int* fd) override;
   int64_t Read(int fd, void* buf, size_t n) override;
   int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) override;
-  int Write(int fd, const void* buf, size_t n) override;
+  int WriteCounted(int fd, const void* buf, size_t n, size_t* written) override;
   int WriteAt(int fd, int64_t offset, const void* buf, size_t n) override;
   int Truncate(int fd, int64_t size) override;
   int Sync(int fd) override;
@@ -36,10 +36,19 @@ class PosixFileSystem : public FileSystem {
   int64_t Size(int fd) override;
   int TryLock(int fd) override;
   int SetTime(int fd, int64_t mtime) override;
+  void NewLookupRound() override;
 
  private:
   // The entries of `dir` whose names equal `name` ignoring case.
   int FindExactNoCase(const std::string& dir, const std::string& name, std::vector<DirEntry>* out);
+  // The entries of these names in `dir` that are there.
+  int StatNames(const std::string& dir, const std::vector<std::string>& names,
+                std::vector<DirEntry>* out);
+  // The program's own change of an entry, for the name tables.
+  void Added(const std::string& path);
+  void Removed(const std::string& path);
+  // One open of exactly `path` (flags as open(2) takes them).
+  int OpenCounted(const std::string& path, int flags, int* fd);
   // Scans `dir` ("" = current directory) for names matching `pattern`.
   int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
                     std::vector<DirEntry>* out);

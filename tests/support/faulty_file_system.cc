@@ -109,12 +109,16 @@ int64_t FaultyFileSystem::ReadAt(int fd, int64_t offset, void* buf, size_t n) {
   return real_.ReadAt(fd, offset, buf, n);
 }
 
-int FaultyFileSystem::Write(int fd, const void* buf, size_t n) {
+int FaultyFileSystem::WriteCounted(int fd, const void* buf, size_t n, size_t* written) {
   const char* p = static_cast<const char*>(buf);
+  *written = 0;
   while (n > 0) {
     size_t chunk = n;
     if (int code = IoFault(Io::kWrite, fd, &chunk)) return code;
-    if (int code = real_.Write(fd, p, chunk)) return code;
+    size_t part = 0;
+    int code = real_.WriteCounted(fd, p, chunk, &part);
+    *written += part;
+    if (code != 0) return code;
     p += chunk;
     n -= chunk;
   }

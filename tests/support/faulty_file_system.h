@@ -33,6 +33,7 @@ class FaultyFileSystem : public platform::FileSystem {
     return real_.FindEntries(path, out);
   }
   std::string ResolveName(const std::string& path) override { return real_.ResolveName(path); }
+  void NewLookupRound() override { real_.NewLookupRound(); }
   int StatEntry(const std::string& path, platform::DirEntry* entry) override {
     return real_.StatEntry(path, entry);
   }
@@ -60,7 +61,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int OpenNoFollow(const std::string& path, platform::OpenMode mode, int* fd) override;
   int64_t Read(int fd, void* buf, size_t n) override;
   int64_t ReadAt(int fd, int64_t offset, void* buf, size_t n) override;
-  int Write(int fd, const void* buf, size_t n) override;
+  int WriteCounted(int fd, const void* buf, size_t n, size_t* written) override;
   int WriteAt(int fd, int64_t offset, const void* buf, size_t n) override;
   int Truncate(int fd, int64_t size) override;
   int Sync(int fd) override;
