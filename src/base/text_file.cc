@@ -52,6 +52,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
   pos_ = other.pos_;
   status_ = other.status_;
   lastCut_ = other.lastCut_;
+  copy_ = std::exchange(other.copy_, nullptr);
   return *this;
 }
 
@@ -82,6 +83,7 @@ bool TextReader::Fill() {
     eof_ = true;
     return false;
   }
+  if (copy_ != nullptr && got > 0) copy_->append(buf_, have, static_cast<size_t>(got));
   if (got == 0) eof_ = true;
   return got > 0;
 }

@@ -56,6 +56,8 @@ class TextReader {
   // true when the line ReadLine gave last was longer than 255 bytes.
   bool last_line_cut() const { return lastCut_; }
   void Close();
+  // Every byte read from the file from here on is also appended to `*copy`.
+  void CopyInto(std::string* copy) { copy_ = copy; }
 
  private:
   bool Fill();
@@ -68,6 +70,7 @@ class TextReader {
   size_t pos_ = 0;
   Status status_;
   bool lastCut_ = false;
+  std::string* copy_ = nullptr;
 };
 
 enum class LineEnd { kCrLf, kLf };

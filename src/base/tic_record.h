@@ -32,6 +32,7 @@ struct TicRecord {
   SeenByList SeenBy;  // each SEENBY value parsed, in file order; then From and Origin (see
                       // tic_reader.h), so that the echo never sends the file back to them
   std::string Pw;     // as written; compared ignoring case
+  std::string text;   // the TIC file's bytes as read, for the import journal (empty: not kept)
 };
 
 }  // namespace lumren

@@ -292,9 +292,25 @@ CheckResult CheckDuplicate(Import& c) {
   return Step::kGoOn;
 }
 
-void CheckFreeSpace(Import& c, const AreaDef& area) {
+// The file system is asked once a run for each area directory; the
+// files placed since are taken off what it said, and it is asked again
+// when that comes down to the reserve, so that a disk another program
+// filled in the meantime is still noticed before the reserve is reached.
+bool EnoughFreeSpace(Import& c, const AreaDef& area) {
+  const int64_t reserve = c.run.config.diskReserve;
+  auto known = c.im.freeBytes.find(area.directory);
+  if (known != c.im.freeBytes.end() && known->second - FileSize(c) > reserve) {
+    known->second -= FileSize(c);
+    return true;
+  }
   int64_t free = 0;
-  if (c.run.fs.FreeSpace(area.directory, &free) && free > c.run.config.diskReserve) {
+  if (!c.run.fs.FreeSpace(area.directory, &free)) return false;
+  c.im.freeBytes[area.directory] = free - FileSize(c);
+  return free > reserve;
+}
+
+void CheckFreeSpace(Import& c, const AreaDef& area) {
+  if (EnoughFreeSpace(c, area)) {
     c.run.log.Debug("Enough free space on destination.", 5);
   } else {
     c.run.log.Warning("Not enough room on destination drive " + StripBackslash(area.directory) +

@@ -549,9 +549,9 @@ bool ImportJournal::RecordMoving(RunContext& run, const ImportIntent& in, const 
     Done();  // the move refuses an existing target: nothing to finish
     return true;
   }
-  std::string ticBytes;
+  std::string ticBytes = in.tic.text;
   bool written = false;
-  if (run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes)) {
+  if (!ticBytes.empty() || run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes)) {
     current_ = std::make_unique<Record>(RecordOf(run, in, olds, std::move(ticBytes)));
     written = Write(run, *current_);
   } else {

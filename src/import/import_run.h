@@ -4,6 +4,8 @@
 // passed to every function of the import.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct ImportRun {
   Announcements announcements;  // payload_lookup.h: what the inbound's TICs announce
   // The files placed in areas by this run, for the post-import command.
   std::vector<std::string> placed;
+  // Free bytes of each area directory as last asked, less the bytes of
+  // the files placed there since (import_checks.cc CheckFreeSpace).
+  std::map<std::string, int64_t> freeBytes;
 };
 
 }  // namespace lumren

@@ -263,7 +263,10 @@ Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name
     NoteUnreadTic(im, name, file.code());
   } else {
     TicRecord tic;
+    std::string text;
+    if (!tooLarge) file->CopyInto(&text);
     TicOverflow overflow = ReadTicLines(*file, tic, &run.log);
+    tic.text = std::move(text);
     if (!file->status().ok()) return file->status();
     file->Close();
     if (tooLarge) overflow = TicOverflow::kTooLarge;

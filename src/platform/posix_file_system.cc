@@ -264,10 +264,12 @@ int PosixFileSystem::StatEntry(const std::string& path, DirEntry* entry) {
 }
 
 int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  std::vector<std::string> names;
+  if (!name.empty() && names_.Known(dir, name, &names) && names.empty()) return kDosFileNotFound;
   struct stat st;
   if (stat(ResolveName(path).c_str(), &st) != 0) {
-    std::string dir, name;
-    SplitPath(path, &dir, &name);
     return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
   }
   id->device = static_cast<uint64_t>(st.st_dev);
@@ -722,6 +724,11 @@ bool IsKernelFile(const std::string& path) {
   }
 }
 
-int ProcessId() { return static_cast<int>(getpid()); }
+int ProcessId() {
+  // Asked for every busy flag and journal record; it cannot change (the
+  // children the program starts run another program at once).
+  static const int pid = static_cast<int>(getpid());
+  return pid;
+}
 
 }  // namespace lumren::platform
