@@ -20,13 +20,15 @@
 // flags are never opened through a symbolic link (the flag's exclusive
 // creation refuses one of itself).
 //
-// homeDir + "LUMREN.BSY" is the note of the busy flag this run is taking or
-// holds (its path and CR LF; the next run reads its first line only),
-// written before the flag is made and emptied after it is gone, so that the
-// next run removes a flag that a killed run left behind (and only one that
-// this program made). It stays open for the run, is rewritten in place (a
-// write at offset 0, then cut to the new length), and is removed at the
-// run's end: an empty note names no flag.
+// homeDir + "LUMREN.BSY" is the note of the busy flags this run takes: a
+// line with the flag's path and CR LF for each, appended before the run
+// first makes that flag, so that the next run removes a flag that a killed
+// run left behind (one that holds the PID of a process that no longer
+// runs, or nothing: the run was killed before it wrote its PID; a flag of a
+// live process, binkd's, is left alone). It stays open for the run and is
+// removed at the run's end: a run that ends normally leaves no note. A
+// flag is taken for every file sent, so the note is written once a node
+// and run, not once a flag.
 #include "distribute/flow_file.h"
 
 #include <algorithm>
@@ -46,6 +48,19 @@ namespace {
 constexpr int kRetryMs = 200;
 
 std::string LastHex(int32_t n, size_t digits) { return HexStr(n).substr(8 - digits); }
+
+// The lines of a note, CR LF or LF, empty ones left out.
+std::vector<std::string> NoteLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 std::string NodeBase(const FidoAddress& a) { return LastHex(a.net, 4) + LastHex(a.node, 4); }
 
@@ -129,34 +144,27 @@ void BusyFlags::CloseNote() {
   (void)run_.fs.RemoveFile(notePath_);
 }
 
-// The note names no flag any more.
-void BusyFlags::ClearNote() {
-  if (noteFd_ >= 0 && run_.fs.Truncate(noteFd_, 0) == platform::kDosOk) return;
-  CloseNote();
-  (void)run_.fs.RemoveFile(NotePath());
-}
-
 void BusyFlags::RemoveHeldFlag() {
   if (!heldFlag_.empty()) (void)run_.files.Delete(heldFlag_);
   heldFlag_.clear();
-  ClearNote();
 }
 
-// Once a run: the flag that the note names, when the process whose PID it
-// holds no longer runs (or when it is empty: the run was killed before it
-// wrote its PID).
+// Once a run: each flag that the note names, when the process whose PID
+// it holds no longer runs (or when it is empty).
 void BusyFlags::RemoveFlagOfKilledRun() {
   if (killedRunChecked_) return;
   killedRunChecked_ = true;
-  std::string note, text;
+  std::string note;
   if (!run_.fs.ReadWholeFile(NotePath(), &note)) return;
-  std::string flag = note.substr(0, note.find_first_of("\r\n"));
-  int32_t pid = 0;
-  bool dead = run_.fs.ReadWholeFile(flag, &text) &&
-              (text.empty() || (ParseInt32(text.substr(0, text.find_first_of("\r\n")), &pid) &&
-                                pid > 0 && !platform::ProcessAlive(pid)));
-  if (!flag.empty() && dead && run_.files.Delete(flag).ok())
-    run_.log.Line("Removed busy flag " + flag + " left by a run that was killed.");
+  for (const std::string& flag : NoteLines(note)) {
+    std::string text;
+    int32_t pid = 0;
+    bool dead = run_.fs.ReadWholeFile(flag, &text) &&
+                (text.empty() || (ParseInt32(text.substr(0, text.find_first_of("\r\n")), &pid) &&
+                                  pid > 0 && !platform::ProcessAlive(pid)));
+    if (!flag.empty() && dead && run_.files.Delete(flag).ok())
+      run_.log.Line("Removed busy flag " + flag + " left by a run that was killed.");
+  }
   (void)run_.fs.RemoveFile(NotePath());
 }
 
@@ -172,10 +180,12 @@ bool BusyFlags::OpenNote() {
 }
 
 bool BusyFlags::WriteNote(const std::string& flagPath) {
+  if (noted_.count(flagPath)) return true;
   if (!OpenNote()) return false;
   std::string line = flagPath + "\r\n";
-  return run_.fs.WriteAt(noteFd_, 0, line.data(), line.size()) == platform::kDosOk &&
-         run_.fs.Truncate(noteFd_, static_cast<int64_t>(line.size())) == platform::kDosOk;
+  if (run_.fs.Write(noteFd_, line.data(), line.size()) != platform::kDosOk) return false;
+  noted_.insert(flagPath);
+  return true;
 }
 
 // One attempt: kHeld when another program holds the flag.
@@ -184,7 +194,6 @@ Result<BusyResult> BusyFlags::TryTake(const std::string& path) {
   (void)WriteNote(path);  // without it, only a kill would leave the flag behind
   Result<TextWriter> flag = run_.files.OpenTextExclusive(path);
   if (!flag.ok()) {
-    ClearNote();
     if (Exists(path)) return BusyResult{BusyState::kHeld};
     return BusyResult{BusyState::kFailed, flag.code()};
   }

@@ -92,7 +92,6 @@ class BusyFlags {
   std::string NotePath() const;
   bool OpenNote();
   bool WriteNote(const std::string& flagPath);
-  void ClearNote();
   void CloseNote();
   void RemoveHeldFlag();
   bool Exists(const std::string& path);
@@ -105,6 +104,7 @@ class BusyFlags {
   std::string notePath_;             // the path it was opened under
   bool killedRunChecked_ = false;    // the note of the run before was looked at
   bool touched_ = false;             // a note or a flag was made: the end cleans up
+  std::set<std::string> noted_;      // the flags the note names
 };
 
 // Opens the flow file for appending while this run holds its busy flag

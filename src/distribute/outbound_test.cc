@@ -824,22 +824,43 @@ TEST_F(OutboundTest, RunThatEndsWhileHoldingABusyFlagRemovesIt) {
 
 // The note names the flag held, a shorter name leaves no tail of a longer
 // one, a released flag leaves it empty, and the run's end removes it.
-TEST_F(OutboundTest, BusyNoteNamesTheFlagHeldAndGoesAtTheRunsEnd) {
+// The note names each flag once, before the flag is first made, however
+// often it is taken again.
+TEST_F(OutboundTest, BusyNoteNamesEachFlagTakenAndGoesAtTheRunsEnd) {
   testing::MakeDirs(home / "out/00ea0005.pnt");
   const std::string note = home / "LUMREN.BSY";
-  for (const std::string& flow :
-       {home / "out/00ea0005.pnt/00000007.FLO", home / "out/00EA0005.FLO"}) {
+  std::string noted;
+  for (const std::string& flow : {home / "out/00ea0005.pnt/00000007.FLO", home / "out/00EA0005.FLO",
+                                  home / "out/00EA0005.FLO"}) {
     FlowTarget target = FlowTargetOfPath(flow);
     Result<BusyResult> taken = dist->busy.Take(target);
     ASSERT_TRUE(taken.ok());
     ASSERT_EQ(taken->state, BusyState::kTaken);
-    EXPECT_EQ(ReadFile(note), target.BusyPath() + "\r\n");
+    if (noted.find(target.BusyPath()) == std::string::npos) noted += target.BusyPath() + "\r\n";
+    EXPECT_EQ(ReadFile(note), noted);
     dist->busy.Release(target);
     EXPECT_FALSE(Exists(target.BusyPath()));
-    EXPECT_EQ(ReadFile(note), "");
   }
   dist->busy.Close();
   EXPECT_FALSE(Exists(note));
+}
+
+// A killed run's note: every flag it names that holds a dead PID (or
+// nothing) goes; binkd's flag, of a live process, stays.
+TEST_F(OutboundTest, FlagsOfAKilledRunGoAndOthersStay) {
+  testing::MakeDirs(home / "out");
+  const std::string dead = home / "out/00ea0005.bsy", empty = home / "out/00ea0006.bsy",
+                    live = home / "out/00ea0007.bsy";
+  WriteFile(dead, "999999999\n");
+  WriteFile(empty, "");
+  WriteFile(live, std::to_string(getpid()) + "\n");
+  WriteFile(home / "LUMREN.BSY", dead + "\r\n" + empty + "\r\n" + live + "\r\n");
+  NewRun();
+  dist->busy.RemoveFlagOfKilledRun();
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_FALSE(Exists(empty));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_FALSE(Exists(home / "LUMREN.BSY"));
 }
 
 // A run that never made a flag leaves the note of another run alone when it

@@ -111,7 +111,9 @@ Result<DescLines> RunUnpacker(RunContext& run, const UnpackLimits& limits,
   std::vector<std::string> args = UnpackArguments(entry, archive, workDir);
   run.log.Debug(entry.toolPath + " " + JoinWords(args), 6);
   // No program deletes a file it does not extract: a description left from
-  // an earlier archive must not describe this one.
+  // an earlier archive must not describe this one, nor one another program
+  // put there just now.
+  run.fs.NewLookupRound();
   RemoveDescriptionFiles(run, workDir);
   platform::ChildResult child =
       RunKeepingScreen(run.console, limits, entry.toolPath, args, terminal);
