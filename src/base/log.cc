@@ -36,7 +36,7 @@ void Log::Line(const std::string& text) {
   platform::ClockReading now = clock_.Now();
   file_.WriteLine("  " + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" +
                   TwoDigits(now.second) + "  " + Cut255(text));
-  Flush();
+  if (!hold_) Flush();
 }
 
 void Log::Debug(const std::string& text, int level) {

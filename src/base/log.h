@@ -42,6 +42,13 @@ class Log {
 
   // One outcome line, "  HH:MM:SS  text" (the text cut to 255).
   void Line(const std::string& text);
+  // While held, lines reach the file at the next Flush (or when the buffer
+  // fills) instead of one by one: the import writes a TIC's lines at once.
+  void HoldLines(bool hold) {
+    hold_ = hold;
+    if (!hold) Flush();
+  }
+  void Flush();
   // "DEBUG: " + text, when the debug level reaches `level`.
   void Debug(const std::string& text, int level);
   void Warning(const std::string& text, MessageLine line = MessageLine::kFirst);
@@ -59,10 +66,10 @@ class Log {
 
  private:
   void ConsoleAndLog(const std::string& line, platform::Diagnostic kind);
-  void Flush();
 
   platform::Clock& clock_;
   platform::Console& console_;
+  bool hold_ = false;
   TextWriter file_;
   int debug_level_ = 0;
   Status failure_;

@@ -242,7 +242,11 @@ Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
       return tried;
     }
     if (attempt >= attempts || platform::StopSignal() != 0) break;
-    if (attempt == 1) run_.log.Debug("Busy flag " + path + " is held; waiting.", 2);
+    if (attempt == 1) {
+      run_.log.Debug("Busy flag " + path + " is held; waiting.", 2);
+      run_.log.Flush();  // what was done so far is seen during the wait
+      run_.console.Flush();
+    }
     int left = attempts - attempt;
     if (!shown || left % (1000 / kRetryMs) == 0) {
       ShowWait(target, left, !shown);

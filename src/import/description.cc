@@ -97,8 +97,8 @@ platform::ChildResult RunKeepingScreen(platform::Console& console, const UnpackL
   if (terminal) {
     console.EnterChildScreen();
     console.ClearScreen();
-    console.Flush();
   }
+  console.Flush();
   platform::ChildResult child = platform::RunChild(program, args, limits);
   if (terminal) console.LeaveChildScreen();
   return child;

@@ -20,6 +20,7 @@ namespace {
 // What ends the run between two TICs: the first failed write of the log or
 // the console, or a stop signal.
 Status BetweenTics(RunContext& run) {
+  run.log.Flush();  // the lines of the TIC before, in one write
   if (!run.log.failure().ok()) return run.log.failure();
   if (run.console.failure() != 0) return Status::Error(run.console.failure());
   if (platform::StopSignal() != 0) return Stopped();
@@ -58,8 +59,21 @@ Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) 
 
 }  // namespace
 
+// The log's lines are held while the scan runs and written a TIC at a time.
+class HeldLogLines {
+ public:
+  explicit HeldLogLines(Log& log) : log_(log) { log_.HoldLines(true); }
+  ~HeldLogLines() { log_.HoldLines(false); }
+  HeldLogLines(const HeldLogLines&) = delete;
+  HeldLogLines& operator=(const HeldLogLines&) = delete;
+
+ private:
+  Log& log_;
+};
+
 Status ScanInbound(ImportRun& im) {
   RunContext& run = im.run;
+  HeldLogLines held(run.log);
   im.afterBat.Prepare(run);
   // A TIC whose import an earlier run left unfinished counts as processed.
   Result<bool> finished = FinishInterruptedImport(im);

@@ -59,7 +59,8 @@ Console::Console(int out_fd, int in_fd, int err_fd)
     : out_fd_(out_fd), in_fd_(in_fd), err_fd_(err_fd), errIsOut_(SameFile(out_fd, err_fd)) {
   const char* term = getenv("TERM");
   const char* no_colour = getenv("NO_COLOR");
-  terminal_ = isatty(out_fd) && (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
+  interactive_ = isatty(out_fd);
+  terminal_ = interactive_ && (no_colour == nullptr || *no_colour == '\0') && term != nullptr &&
               *term != '\0' && strcmp(term, "dumb") != 0;
   signal(SIGPIPE, SIG_IGN);
 }
@@ -103,7 +104,14 @@ void Console::FinishPlainLine() {
   std::string done = line_ + "\n";
   line_.clear();
   column_ = saved_column_ = 0;
-  RawWrite(done);
+  // Into a file or a pipe, lines go out a few kilobytes at a time, as
+  // stdio does (and at Flush, before a program runs, and at the end).
+  if (interactive_) {
+    RawWrite(done);
+    return;
+  }
+  out_.append(done);
+  if (out_.size() > 4096) Flush();
 }
 
 void Console::Diagnose(std::string_view line, Diagnostic kind) {
@@ -255,6 +263,7 @@ bool Console::ReadLine(std::string* line) {
   // What the operator typed was echoed by the terminal; the plain renderer
   // starts a fresh line as the screen would.
   if (!terminal_) FinishPlainLine();
+  Flush();
   return true;
 }
 

@@ -88,6 +88,7 @@ class Console {
   int err_fd_;
   bool errIsOut_ = false;  // standard error is the file standard output is
   bool terminal_ = false;
+  bool interactive_ = false;  // standard output is a terminal (perhaps a dumb one)
   bool quiet_ = false;
   int failure_ = 0;
   // Plain renderer: the line in progress and the cursor column in it.

@@ -200,8 +200,10 @@ TEST(PlainConsole, KeepsTheFailureOfAWriteToAClosedPipe) {
   {
     Console c(pipe_fds[1]);
     c.WriteLine("nobody reads this");
+    c.Flush();  // lines into a pipe go out a few kilobytes at a time
     EXPECT_EQ(c.failure(), kDosWriteError);
     c.WriteLine("nor this");
+    c.Flush();
     EXPECT_EQ(c.failure(), kDosWriteError);
   }
   close(pipe_fds[1]);

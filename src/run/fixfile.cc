@@ -12,6 +12,7 @@ void RunFixfile(RunContext& run, const std::vector<std::string>& placed) {
   limits.quiet = run.console.quiet();
   for (const std::string& path : placed) {
     std::string full = platform::FullPath(path);
+    run.console.Flush();  // before the program's own output
     platform::ChildResult child = platform::RunChild(command, {full}, limits);
     if (child.code != 0) {
       run.log.Error("Unable to start " + command + ": " + DosErrorText(child.code) + ".");
