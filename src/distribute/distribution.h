@@ -5,6 +5,9 @@
 // hands a file to the mailer.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "config/run_context.h"
 #include "distribute/flow_file.h"
 #include "distribute/netmail.h"
@@ -25,6 +28,8 @@ struct Distribution {
   BoxNaming boxNames;      // pass_through.h: the last directory name value of the run
   int failedForwards = 0;  // forwards of this run that failed (kept, or lost when not)
   int lostForwards = 0;    // of those, the ones the pending list could not keep
+  // Flow-file directories found or made in this run (forward_job.cc).
+  std::set<std::string> flowDirs;
 };
 
 }  // namespace lumren

@@ -35,12 +35,16 @@ std::string PathOfLine(const std::string& line) {
 }
 
 // The zone and point directories of a flow file that a failed run could not
-// make.
-void MakeFlowDirectories(RunContext& run, const FlowTarget& t) {
+// make; looked for once a run (again after a job in it failed).
+void MakeFlowDirectories(Distribution& dist, const FlowTarget& t) {
+  RunContext& run = dist.run;
+  if (dist.flowDirs.count(t.dir)) return;
   platform::DirEntry entry;
-  if (run.fs.StatEntry(StripBackslash(t.dir), &entry) == platform::kDosOk) return;
-  (void)run.files.MakeDir(PathDir(StripBackslash(t.dir)));
-  (void)run.files.MakeDir(t.dir);
+  if (run.fs.StatEntry(StripBackslash(t.dir), &entry) != platform::kDosOk) {
+    (void)run.files.MakeDir(PathDir(StripBackslash(t.dir)));
+    if (!run.files.MakeDir(t.dir)) return;
+  }
+  dist.flowDirs.insert(t.dir);
 }
 
 // ---- Flow files ---------------------------------------------------------------
@@ -64,8 +68,11 @@ JobResult MakeFlowFiles(Distribution& dist, ForwardJob& job, const FlowTarget& t
 JobResult RunFlowJob(Distribution& dist, ForwardJob& job) {
   FlowTarget t = FlowTargetOfPath(job.flowPath);
   if (!job.who.empty()) t.who = job.who;
-  MakeFlowDirectories(dist.run, t);
-  if (JobResult made = MakeFlowFiles(dist, job, t); made.outcome != JobOutcome::kDone) return made;
+  MakeFlowDirectories(dist, t);
+  if (JobResult made = MakeFlowFiles(dist, job, t); made.outcome != JobOutcome::kDone) {
+    dist.flowDirs.erase(t.dir);
+    return made;
+  }
   Result<BusyResult> busy = dist.busy.Take(t);
   if (!busy.ok()) {
     dist.run.log.Error(busy.status().message());

@@ -137,11 +137,15 @@ Outgoing EchoedFile(Distribution& dist, const TicRecord& tic, const AreaDef& are
   return Outgoing{path, false, Forwarding::kEcho};
 }
 
-// The TIC's Size line gives the size of the file as it is sent.
-TicRecord WithRealSize(RunContext& run, const TicRecord& tic, const std::string& path) {
+// The TIC's Size line gives the size of the file as it is sent (known
+// to the caller that has just placed it).
+TicRecord WithRealSize(RunContext& run, const TicRecord& tic, const std::string& path,
+                       int64_t knownSize) {
   TicRecord sent = tic;
   platform::DirEntry entry;
-  if (run.fs.StatEntry(path, &entry) == platform::kDosOk && entry.IsFile())
+  if (knownSize >= 0)
+    sent.Size = IntStr(knownSize);
+  else if (run.fs.StatEntry(path, &entry) == platform::kDosOk && entry.IsFile())
     sent.Size = IntStr(entry.size);
   return sent;
 }
@@ -181,11 +185,11 @@ Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, co
 }
 
 Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area,
-                        const std::string& fileDir) {
+                        const std::string& fileDir, int64_t knownSize) {
   RunContext& run = dist.run;
   run.log.Debug("Echoing file " + tic.File + " in area " + tic.Area, 2);
   const Outgoing file = EchoedFile(dist, tic, area, fileDir);
-  const TicRecord sent = WithRealSize(run, tic, file.path);
+  const TicRecord sent = WithRealSize(run, tic, file.path, knownSize);
   platform::Console& console = run.console;
   console.SaveCursor();
   for (const AreaLink& link : area.toLinks) {

@@ -46,9 +46,10 @@ Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, co
 // the one its import gave it in the pass-through tree), to every downlink
 // of its area, a log line each. A file passing through is removed once
 // every downlink has a copy of its own. A failure ends the run (as
-// ForwardToLink's).
+// ForwardToLink's). `knownSize`, when not -1, is the file's size, which the
+// caller that has just placed it knows.
 Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area,
-                        const std::string& fileDir);
+                        const std::string& fileDir, int64_t knownSize = -1);
 // " Sent to ...", " Duplicate node ...", " Not sent back to ...",
 // " Pending for ..." or " Error ... sending to ..." (a failure also on the
 // console).

@@ -55,7 +55,7 @@ Status FinishImport(ImportRun& im, const ImportIntent& in, const platform::DirEn
     if (Status s = ListFile(im, in, file, earlier); !s.ok()) return s;
     run.log.Line(in.tic.File + " added to " + area.name + ending);
   }
-  return EchoImportedFile(im.dist, in.tic, area, in.destDir);
+  return EchoImportedFile(im.dist, in.tic, area, in.destDir, file.IsFile() ? file.size : -1);
 }
 
 }  // namespace lumren

@@ -513,8 +513,11 @@ ImportJournal::Opened ImportJournal::Open(RunContext& run, int* code) {
   path_ = JournalPath(run.config);
   int fd = -1;
   *code = run.fs.Open(path_, platform::OpenMode::kUpdate, &fd);
-  if (*code == platform::kDosFileNotFound)
+  bool created = false;
+  if (*code == platform::kDosFileNotFound) {
     *code = run.fs.Open(path_, platform::OpenMode::kCreateExcl, &fd);
+    created = true;
+  }
   if (*code != platform::kDosOk) return Opened::kFailed;
   *code = run.fs.TryLock(fd);
   if (*code != platform::kDosOk) {
@@ -522,6 +525,7 @@ ImportJournal::Opened ImportJournal::Open(RunContext& run, int* code) {
     return *code == platform::kDosAccessDenied ? Opened::kLive : Opened::kFailed;
   }
   fd_ = fd;
+  empty_ = created;
   return Opened::kOpen;
 }
 
@@ -533,7 +537,10 @@ bool ImportJournal::Write(RunContext& run, const Record& record) {
   if (opened == Opened::kOpen) {
     const std::string text = RecordText(record);
     code = fs_->WriteAt(fd_, 0, text.data(), text.size());
-    if (code == platform::kDosOk) code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
+    // Over an earlier record, what lies past this one is cut.
+    if (code == platform::kDosOk && !empty_)
+      code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
+    empty_ = false;
     recorded_ = true;  // a half-written record is removed too
     if (code == platform::kDosOk) return true;
   } else if (opened == Opened::kLive) {
@@ -578,7 +585,10 @@ bool ImportJournal::Advance(RunContext& run, ImportPhase phase) {
 void ImportJournal::Done() {
   if (!recorded_) return;
   recorded_ = false;
-  if (fd_ >= 0 && fs_->Truncate(fd_, 0) == 0) return;
+  if (fd_ >= 0 && fs_->Truncate(fd_, 0) == 0) {
+    empty_ = true;
+    return;
+  }
   Close();  // a journal that cannot be emptied goes
   if (fs_ != nullptr) (void)fs_->RemoveFile(path_);
 }

@@ -99,6 +99,7 @@ class ImportJournal {
   int fd_ = -1;                      // open and locked from Open to Close
   std::string path_;                 // the path it was opened under
   bool recorded_ = false;            // a record was written and is not yet removed
+  bool empty_ = false;               // the file is known to hold nothing
   std::unique_ptr<Record> current_;  // the record in hand, for Advance
 };
 

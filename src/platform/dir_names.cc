@@ -252,31 +252,24 @@ bool DirNames::Known(const std::string& dir, const std::string& name,
   return true;
 }
 
-// A change of the program's own in a directory whose table is not found
-// under this spelling of its name: the next look-up applies what the
-// kernel reported instead.
+// The program names a directory the same way in its changes and its
+// look-ups (its paths are made whole when they are read): a change in a
+// directory kept under no table of this spelling concerns no table, and
+// the kernel's report of it is applied with the next round in any case.
 void DirNames::Added(const std::string& dir, const std::string& name) {
   Watcher& w = *watcher_;
-  if (w.fd < 0 || w.watchOf.empty()) return;
   auto known = w.watchOf.find(dir);
-  auto table = known == w.watchOf.end() ? w.tables.end() : w.tables.find(known->second);
-  if (table == w.tables.end()) {
-    w.drainedRound = 0;
-    return;
-  }
-  table->second.Add(name);
+  if (known == w.watchOf.end()) return;
+  auto table = w.tables.find(known->second);
+  if (table != w.tables.end()) table->second.Add(name);
 }
 
 void DirNames::Removed(const std::string& dir, const std::string& name) {
   Watcher& w = *watcher_;
-  if (w.fd < 0 || w.watchOf.empty()) return;
   auto known = w.watchOf.find(dir);
-  auto table = known == w.watchOf.end() ? w.tables.end() : w.tables.find(known->second);
-  if (table == w.tables.end()) {
-    w.drainedRound = 0;
-    return;
-  }
-  table->second.Remove(name);
+  if (known == w.watchOf.end()) return;
+  auto table = w.tables.find(known->second);
+  if (table != w.tables.end()) table->second.Remove(name);
 }
 
 void DirNames::NewRound() {
