@@ -32,6 +32,7 @@ struct AreaDef {
   std::string dirListPath;  // the DIR list file; empty for a pass-through area
   std::string directory;    // ending in "/"; empty for a pass-through area
   bool dirReady = false;
+  bool dirListReady = false;  // the DIR list was found or made in this run
   bool allNoTic = true;
   int64_t goodBytes = 0;
   uint32_t goodFiles = 0;

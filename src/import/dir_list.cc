@@ -132,6 +132,22 @@ void CopyWithoutEntries(Log& log, TextReader& list, TextWriter& temp, const std:
   }
 }
 
+bool MakeDirList(RunContext& run, const AreaDef& area, const std::string& ticName) {
+  const std::string& list = area.dirListPath;
+  const std::string dir = StripBackslash(PathDir(list));
+  platform::DirEntry entry;
+  if (!dir.empty() && run.fs.FindFirst(dir, &entry) == platform::kDosNoMoreFiles &&
+      run.files.MakeDir(dir))
+    run.log.Line("Created directory " + dir + " for the DIR list of area " + area.name + ".");
+  if (run.fs.FindFirst(list, &entry) == platform::kDosOk) return true;
+  Result<TextWriter> opened = run.files.OpenTextAppend(list);
+  if (opened.ok() && opened->Close().ok()) return true;
+  int code = opened.ok() ? platform::kDosWriteError : opened.code();
+  run.log.Error("Unable to open DIRFL " + list + ".  " + DosErrorText(code) + ".");
+  run.log.Error(ticName + " is left for the next run.", MessageLine::kContinued);
+  return false;
+}
+
 }  // namespace
 
 DescLines WrapDescription(DescLines lines) {
@@ -149,20 +165,10 @@ DescLines WrapDescription(DescLines lines) {
   return out;
 }
 
-bool PrepareDirList(RunContext& run, const AreaDef& area, const std::string& ticName) {
-  const std::string& list = area.dirListPath;
-  const std::string dir = StripBackslash(PathDir(list));
-  platform::DirEntry entry;
-  if (!dir.empty() && run.fs.FindFirst(dir, &entry) == platform::kDosNoMoreFiles &&
-      run.files.MakeDir(dir))
-    run.log.Line("Created directory " + dir + " for the DIR list of area " + area.name + ".");
-  if (run.fs.FindFirst(list, &entry) == platform::kDosOk) return true;
-  Result<TextWriter> opened = run.files.OpenTextAppend(list);
-  if (opened.ok() && opened->Close().ok()) return true;
-  int code = opened.ok() ? platform::kDosWriteError : opened.code();
-  run.log.Error("Unable to open DIRFL " + list + ".  " + DosErrorText(code) + ".");
-  run.log.Error(ticName + " is left for the next run.", MessageLine::kContinued);
-  return false;
+bool PrepareDirList(RunContext& run, AreaDef& area, const std::string& ticName) {
+  if (area.dirListReady) return true;
+  area.dirListReady = MakeDirList(run, area, ticName);
+  return area.dirListReady;
 }
 
 DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,

@@ -31,8 +31,9 @@ struct [[nodiscard]] DirEntryWritten {
 // DIR list entry: the list's directory is made when it is missing (as the
 // area's own), and so is the list (an existing one is opened only for the
 // entry). false when either cannot be made: an error says why, and the TIC
-// `ticName` is to be left for the next run.
-[[nodiscard]] bool PrepareDirList(RunContext& run, const AreaDef& area, const std::string& ticName);
+// `ticName` is to be left for the next run. Looked for once a run (an
+// entry that finds the list gone makes it again).
+[[nodiscard]] bool PrepareDirList(RunContext& run, AreaDef& area, const std::string& ticName);
 // Appends the entry of `file` (the imported file, named by tic.File) to
 // area.dirListPath, dated `listDate`. `description` is the archive's; when
 // it is empty the TIC's Desc is used, else "** Description not available

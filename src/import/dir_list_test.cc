@@ -202,6 +202,7 @@ TEST_F(DirList, PrepareDirListMakesTheListsDirectoryOrSaysWhyNot) {
   for (const Row& r : rows) {
     testing::TestRun run(home_.path(), Level1());
     area_.dirListPath = r.list;
+    area_.dirListReady = false;  // a new run's area
     EXPECT_EQ(PrepareDirList(run.run, area_, "T1.TIC"), r.ready) << r.list;
     EXPECT_EQ(testing::Exists(r.list), r.ready) << r.list;
     if (r.ready) {

@@ -486,7 +486,7 @@ Result<Placement> PlaceFile(Import& c, const ImportIntent& intent) {
     return Settle(c, run.files.MoveAs(source, intent.destDir + c.tic.File, options));
   }
   if (NamesTheDirList(c)) return Placement::kRefused;
-  if (!PrepareDirList(run, area, c.ticName)) return Placement::kPostponed;
+  if (!PrepareDirList(run, *c.area, c.ticName)) return Placement::kPostponed;
   const OldVersions olds = FindOldVersions(run, intent);
   if (!journal.RecordMoving(run, intent, olds)) return Placement::kNotJournalled;
   if (!PutAside(run, intent, olds)) return Placement::kPostponed;
