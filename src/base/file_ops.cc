@@ -308,14 +308,16 @@ MoveResult Files::Move(const std::string& source, const std::string& destDir,
 
 MoveResult Files::MoveAs(const std::string& source, const std::string& target,
                          const MoveOptions& options) {
-  platform::DirEntry src;
-  if (fs_.FindFirst(source, &src) != platform::kDosOk) return MoveResult::kNoSource;
-  platform::DirEntry existing;
+  platform::DirEntry src, existing;
   int search = fs_.FindFirst(target, &existing);
   if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles)
-    return MoveResult::kTargetExists;
-  // One file system: the rename moves the file; else copy and delete.
+    return fs_.FindFirst(source, &src) == platform::kDosOk ? MoveResult::kTargetExists
+                                                           : MoveResult::kNoSource;
+  // One file system: the rename moves the file; else copy and delete. The
+  // source is looked at only when the rename did not move it.
   Status renamed = Rename(source, target);
+  if (!renamed.ok() && fs_.FindFirst(source, &src) != platform::kDosOk)
+    return MoveResult::kNoSource;
   if (renamed.code() == platform::kDosNotSameDevice) {
     CopyResult copied = CopyThroughTemp(source, target, false, options.diskReserve);
     if (copied == CopyResult::kNoSource) return MoveResult::kNoSource;

@@ -282,7 +282,9 @@ TEST_F(FileOpsTest, MoveRefusesAMissingSourceAndAnExistingTarget) {
   EXPECT_EQ(files_.Move(In("f.zip"), In("noarea/"), {}), MoveResult::kTargetExists);
   EXPECT_EQ(ReadFile(In("f.zip")), "new");
   EXPECT_EQ(ReadFile(In("area/F.zip")), "old");
-  EXPECT_TRUE(t.TakeLogLines().empty());
+  // A missing source is found by the rename that tries to move it.
+  EXPECT_EQ(t.TakeLogLines(),
+            (Lines{"DEBUG: Renaming " + In("none.zip") + " as " + In("area/none.zip")}));
 }
 
 }  // namespace
