@@ -1,11 +1,6 @@
 #include "base/crc32.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-
-#include "base/file_ops.h"
-#include "base/text.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -44,6 +39,36 @@ uint32_t Crc32BlockPortable(uint32_t crc, const uint8_t* p, size_t n) {
     n -= 16;
   }
   while (n--) crc = UpdateCrc32(*p++, crc);
+  return crc;
+}
+
+// ---- Joining blocks ---------------------------------------------------------
+
+namespace {
+
+// a * b mod P, both bit-reflected (bit 31 is x^0).
+constexpr uint32_t MulModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// [i]: x^(8 * 2^i) mod P, bit-reflected.
+constexpr std::array<uint32_t, 64> kBytePowers = [] {
+  std::array<uint32_t, 64> t{};
+  t[0] = 1u << 23;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = MulModP(t[i - 1], t[i - 1]);
+  return t;
+}();
+
+}  // namespace
+
+uint32_t Crc32Shift(uint32_t crc, uint64_t n) {
+  for (size_t i = 0; n != 0; ++i, n >>= 1)
+    if (n & 1) crc = MulModP(crc, kBytePowers[i]);
   return crc;
 }
 
@@ -202,7 +227,7 @@ LUMREN_AVX2_CLMUL uint32_t Crc32Vpclmul(uint32_t crc, const uint8_t* p, size_t n
 // the end.
 //
 // This needs loads and XORs only and leaves the multiplier, which the
-// folding keeps busy at its limit, free: so the file checksum reduces the
+// folding keeps busy at its limit, free: so Crc32Overwriting reduces the
 // first half of a block while it folds the second half in the same loop,
 // and joins the two remainders with one multiplication mod P.
 
@@ -212,31 +237,6 @@ static_assert((XPowModP(8 * kReduceSpan) ^ XPowModP(8 * (kReduceSpan - kLag1)) ^
 
 // A block this long or longer is reduced and folded side by side.
 constexpr size_t kSideBySideMin = 32768;
-
-// a * b mod P, both bit-reflected (bit 31 is x^0).
-constexpr uint32_t MulModP(uint32_t a, uint32_t b) {
-  uint32_t product = 0;
-  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
-    if (a & bit) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
-  }
-  return product;
-}
-
-// [i]: x^(8 * 2^i) mod P, bit-reflected.
-constexpr std::array<uint32_t, 64> kBytePowers = [] {
-  std::array<uint32_t, 64> t{};
-  t[0] = 1u << 23;
-  for (size_t i = 1; i < t.size(); ++i) t[i] = MulModP(t[i - 1], t[i - 1]);
-  return t;
-}();
-
-// The running value after n zero bytes, from `crc`.
-uint32_t ShiftBytes(uint32_t crc, uint64_t n) {
-  for (size_t i = 0; n != 0; ++i, n >>= 1)
-    if (n & 1) crc = MulModP(crc, kBytePowers[i]);
-  return crc;
-}
 
 // Reduces 128 bytes at q in place.
 LUMREN_AVX2_CLMUL inline void Reduce128(uint8_t* q) {
@@ -285,7 +285,7 @@ LUMREN_AVX2_CLMUL uint32_t Crc32SideBySide(uint32_t crc, uint8_t* d, size_t n) {
   for (; x < d + half; x += 128) Reduce128(x);
   for (; end - y >= 128; y += 128) FoldLanes(lanes, k1024, y);
   uint32_t second = FinishLanes(lanes, y, static_cast<size_t>(end - y));
-  return ShiftBytes(ReducedCrc(d + half), n - half) ^ second;
+  return Crc32Shift(ReducedCrc(d + half), n - half) ^ second;
 }
 
 enum class CrcPath { kPortable, kPclmul, kVpclmul };
@@ -327,57 +327,12 @@ const char* Crc32PathName() {
   return "slice-by-16";
 }
 
-// ---- File checksum ----------------------------------------------------------
-
-namespace {
-
-// The file is checked two read blocks at a time, as the side-by-side
-// reduction costs a little once per call; the batch still fits the cache.
-constexpr size_t kCrcBatch = 2 * kCrcReadBlock;
-// Room before the batch for the reduction to look back into.
-constexpr size_t kBatchRoom = 4096;
-
-// The running value after the n bytes at `batch`, which it may overwrite
-// together with the kBatchRoom bytes before them.
-uint32_t BatchCrc(uint32_t crc, uint8_t* batch, size_t n) {
+uint32_t Crc32Overwriting(uint32_t crc, uint8_t* data, size_t n) {
 #ifdef LUMREN_CRC_X86
-  static_assert(kBatchRoom >= kReduceSpan);
-  if (g_path == CrcPath::kVpclmul && n >= kSideBySideMin) return Crc32SideBySide(crc, batch, n);
+  static_assert(kCrcBlockRoom >= kReduceSpan);
+  if (g_path == CrcPath::kVpclmul && n >= kSideBySideMin) return Crc32SideBySide(crc, data, n);
 #endif
-  return Crc32Block(crc, batch, n);
-}
-
-// Reads up to kCrcBatch bytes into `batch`, a read block at a time, fewer
-// only at the end of the file; -1 on a read error.
-int64_t ReadBatch(BinFile& file, uint8_t* batch, uint64_t& total, CrcProgress* progress) {
-  size_t have = 0;
-  while (have < kCrcBatch) {
-    Result<size_t> got = file.Read(batch + have, std::min(kCrcReadBlock, kCrcBatch - have));
-    if (!got.ok()) return -1;
-    if (*got == 0) break;
-    have += *got;
-    total += *got;
-    if (progress != nullptr) progress->Advance(total);
-  }
-  return static_cast<int64_t>(have);
-}
-
-}  // namespace
-
-std::string FileCrc32(Files& files, const std::string& path, CrcProgress* progress) {
-  Result<BinFile> file = files.OpenBinRead(path);
-  if (!file.ok()) return "unreadable";
-  // Read blocks of many progress steps, two of which still stay in the
-  // cache. The kernel copies into a page-aligned buffer several times as
-  // fast.
-  uint8_t* batch = files.ScratchBlock(kBatchRoom + kCrcBatch) + kBatchRoom;
-  uint32_t crc = 0xFFFFFFFFu;
-  uint64_t total = 0;
-  int64_t got;
-  while ((got = ReadBatch(*file, batch, total, progress)) > 0)
-    crc = BatchCrc(crc, batch, static_cast<size_t>(got));
-  if (progress != nullptr) progress->Finish();
-  return got < 0 ? "unreadable" : HexStrU(crc ^ 0xFFFFFFFFu);
+  return Crc32Block(crc, data, n);
 }
 
 }  // namespace lumren

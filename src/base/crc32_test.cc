@@ -1,6 +1,7 @@
 #include "base/crc32.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 
@@ -54,9 +55,15 @@ TEST(Crc32Block, ChainsAcrossBlocks) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
   uint32_t whole = Crc32Block(0xFFFFFFFFu, data.data(), data.size());
   uint32_t parts = 0xFFFFFFFFu;
-  for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 + 1)
-    parts = Crc32Block(parts, data.data() + at, std::min(step, data.size() - at));
+  // The same parts checked each from 0 and joined afterwards.
+  uint32_t joined = 0xFFFFFFFFu;
+  for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 + 1) {
+    size_t n = std::min(step, data.size() - at);
+    parts = Crc32Block(parts, data.data() + at, n);
+    joined = Crc32Shift(joined, n) ^ Crc32Block(0, data.data() + at, n);
+  }
   EXPECT_EQ(parts, whole);
+  EXPECT_EQ(joined, whole);
 }
 
 // Counts what the file checksum tells its progress.
@@ -111,37 +118,143 @@ TEST_F(FileCrcTest, GivesTheCheckValuesAsEightHexDigits) {
   EXPECT_EQ(FileCrc32(t.files, dir_ / "missing"), "unreadable");
 }
 
-// A read error of the disk is no checksum: it matches no CRC of a TIC.
-TEST_F(FileCrcTest, AFileThatCannotBeReadToItsEndIsUnreadable) {
-  std::string content(3 * kCrcReadBlock, 'r');
-  WriteFile(dir_ / "f", content);
-  for (int64_t passed : {int64_t{0}, int64_t{5000}, int64_t{kCrcReadBlock}}) {
-    t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kRead, "/f", passed, platform::kDosReadError);
-    RecordedProgress progress;
-    EXPECT_EQ(FileCrc32(t.files, dir_ / "f", &progress), "unreadable") << passed;
-    EXPECT_EQ(progress.finishes, 1);
-  }
-  t.fs.ClearFaults();
-  EXPECT_EQ(FileCrc32(t.files, dir_ / "f"), ByteWiseText(content));
+// Random content of n bytes.
+std::string RandomContent(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string content(n, '\0');
+  for (char& c : content) c = static_cast<char>(rng());
+  return content;
 }
 
-// The file checksum reads two blocks of 128 KiB at a time and, on a
-// processor with VPCLMULQDQ, reduces the first half of each batch of at
-// least 32 KiB while it folds the second half. Lengths round the limits of
-// both, on random content.
-TEST_F(FileCrcTest, LargeFilesAgreeWithTheByteWiseValue) {
-  const size_t kBatch = 2 * kCrcReadBlock;
-  const size_t lengths[] = {
-      32767,        32768,      32769,          32768 + 127,    32768 + 128,
-      65536 + 1007, 131071,     131072,         131073,         kBatch - 1,
-      kBatch,       kBatch + 1, kBatch + 32767, kBatch + 32768, 3 * kBatch + 100003};
-  std::mt19937 rng(1887);
-  for (size_t n : lengths) {
-    std::string content(n, '\0');
-    for (char& c : content) c = static_cast<char>(rng());
+// Where nothing can be read there is no checksum: it matches no CRC of a
+// TIC. A FIFO is never opened (the open would wait for a writer).
+TEST_F(FileCrcTest, WhatCannotBeOpenedIsUnreadable) {
+  ASSERT_EQ(mkdir((dir_ / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0666), 0);
+  for (const char* name : {"missing", "dir", "pipe"}) {
+    std::string head = "left over";
+    EXPECT_EQ(FileCrc32(t.files, dir_ / name, nullptr, &head), "unreadable") << name;
+    EXPECT_EQ(head, "") << name;
+  }
+}
+
+// A read error of the disk is no checksum either, however far the file
+// was read; a large file is read by several threads, which all stop.
+TEST_F(FileCrcTest, AFileThatCannotBeReadToItsEndIsUnreadable) {
+  const int64_t kSmall = 3 * kCrcReadBlock + 100;
+  const int64_t kLarge = kCrcShareFrom + 3 * kCrcReadBlock + 100;
+  struct Row {
+    int64_t size, passed;
+  } rows[] = {
+      {kSmall, 0},
+      {kSmall, 5000},
+      {kSmall, kCrcReadBlock},
+      {kSmall, kSmall - 1},
+      {kLarge, 0},
+      {kLarge, 5000},
+      {kLarge, kCrcReadBlock},
+      {kLarge, 5 * kCrcReadBlock + 7},
+      {kLarge, kLarge - 1},
+  };
+  for (const Row& r : rows) {
+    std::string content = RandomContent(static_cast<size_t>(r.size), 7);
     WriteFile(dir_ / "f", content);
-    EXPECT_EQ(FileCrc32(t.files, dir_ / "f"), ByteWiseText(content))
+    t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kRead, "/f", r.passed,
+                       platform::kDosReadError);
+    RecordedProgress progress;
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f", &progress), "unreadable")
+        << r.size << " bytes, " << r.passed << " read";
+    EXPECT_EQ(progress.finishes, 1);
+    t.fs.ClearFaults();
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f"), ByteWiseText(content)) << r.size;
+  }
+}
+
+// The file is read a block at a time and checked by a processor with
+// VPCLMULQDQ reducing the first half of each block of at least 32 KiB
+// while it folds the second half; from kCrcShareFrom bytes on several
+// threads share the blocks out. Lengths round the limits of all three, on
+// random content.
+TEST_F(FileCrcTest, LargeFilesAgreeWithTheByteWiseValue) {
+  const size_t kBlock = kCrcReadBlock, kShare = kCrcShareFrom;
+  const size_t lengths[] = {32767,         32768,          32769,          32768 + 127,
+                            32768 + 128,   65536 + 1007,   kBlock - 1,     kBlock,
+                            kBlock + 1,    kBlock + 32767, kBlock + 32768, 3 * kBlock + 100003,
+                            kShare - 1,    kShare,         kShare + 1,     kShare + kBlock,
+                            kShare + 4097, 13 * kBlock,    13 * kBlock + 1};
+  uint32_t seed = 1887;
+  for (size_t n : lengths) {
+    std::string content = RandomContent(n, seed++);
+    WriteFile(dir_ / "f", content);
+    RecordedProgress progress;
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f", &progress), ByteWiseText(content))
         << Crc32PathName() << ", length " << n;
+    EXPECT_EQ(progress.last, n);
+  }
+}
+
+// A file ends where a read gives nothing, or a read comes short once the
+// size the file had at its open is reached: a small file costs one read.
+// Every read after the file's bytes fails here, so only a file whose size
+// is a whole number of blocks (and so may go on) is read once more.
+TEST_F(FileCrcTest, ReadsNothingPastTheEndOfAFile) {
+  for (size_t n : {size_t{1}, size_t{4096}, size_t{kCrcReadBlock - 1}, 3 * kCrcReadBlock + 5}) {
+    std::string content = RandomContent(n, 3);
+    WriteFile(dir_ / "f", content);
+    t.fs.InjectIoFault(testing::FaultyFileSystem::Io::kRead, "/f", static_cast<int64_t>(n),
+                       platform::kDosReadError);
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f"), ByteWiseText(content)) << n;
+    t.fs.ClearFaults();
+  }
+}
+
+// A file may grow or be cut while it is read (a mailer still at work):
+// the checksum is then that of the bytes it read to the end, taken one
+// after the other, as if the size at the open had been the true one. A
+// file system that tells a size other than the file's stands in for it.
+class ToldSize : public testing::FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  int64_t Size(int) override { return told; }
+  int64_t told = 0;
+};
+
+TEST_F(FileCrcTest, AFileThatChangedSinceItsOpenIsReadToItsEnd) {
+  ToldSize fs(t.posix);
+  Files files(fs, t.clock, t.log);
+  const int64_t kBlock = kCrcReadBlock;
+  struct Row {
+    int64_t size, told;
+  } rows[] = {
+      {5000, 4000},                                // grew
+      {5000, 9000},                                // cut
+      {kCrcShareFrom + 5000, kCrcShareFrom},       // grew beyond a whole block
+      {kCrcShareFrom + 5000, kCrcShareFrom + 10},  // grew within the last block
+      {kCrcShareFrom + 5000, 12 * kBlock + 3},     // cut, by several blocks
+      {kCrcShareFrom + 5000, kCrcShareFrom + 6000},
+  };
+  for (const Row& r : rows) {
+    std::string content = RandomContent(static_cast<size_t>(r.size), 11);
+    WriteFile(dir_ / "f", content);
+    fs.told = r.told;
+    RecordedProgress progress;
+    std::string head;
+    EXPECT_EQ(FileCrc32(files, dir_ / "f", &progress, &head), ByteWiseText(content))
+        << r.size << " bytes, " << r.told << " told";
+    EXPECT_EQ(head, content.substr(0, kCrcHeadBytes));
+    EXPECT_EQ(progress.finishes, 1);
+  }
+}
+
+// The caller may have the first bytes for the archive signatures.
+TEST_F(FileCrcTest, GivesTheFirstBytesOfTheFile) {
+  for (size_t n : {size_t{0}, size_t{3}, kCrcHeadBytes, kCrcHeadBytes + 1, size_t{100000},
+                   static_cast<size_t>(kCrcShareFrom) + 1}) {
+    std::string content = RandomContent(n, 5);
+    WriteFile(dir_ / "f", content);
+    std::string head = "left over";
+    EXPECT_EQ(FileCrc32(t.files, dir_ / "f", nullptr, &head), ByteWiseText(content));
+    EXPECT_EQ(head, content.substr(0, kCrcHeadBytes)) << n;
   }
 }
 

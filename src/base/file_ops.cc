@@ -52,9 +52,12 @@ int Files::SearchCode(const std::string& name) {
 // regular file); otherwise a search first, so that every failure keeps its
 // code and its trace text ("Not Found" with the search's code, or "Can't
 // Open").
-Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag) {
+Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag,
+                                int64_t* size) {
   int fd = -1;
-  if (fs_.OpenExact(name, mode, &fd) == platform::kDosOk) {
+  int exact =
+      size != nullptr ? fs_.OpenExactSized(name, &fd, size) : fs_.OpenExact(name, mode, &fd);
+  if (exact == platform::kDosOk) {
     Trace(HandleText(fd) + " " + tag + ": " + name);
     return fd;
   }
@@ -138,9 +141,10 @@ Result<BinFile> Files::OpenBin(const std::string& name, platform::OpenMode mode,
 }
 
 Result<BinFile> Files::OpenBinRead(const std::string& name) {
-  Result<int> fd = OpenExisting(name, platform::OpenMode::kRead, "B/R");
+  int64_t size = -1;
+  Result<int> fd = OpenExisting(name, platform::OpenMode::kRead, "B/R", &size);
   if (!fd.ok()) return fd.status();
-  return BinFile(context(), *fd, name);
+  return BinFile(context(), *fd, name, size);
 }
 
 Result<BinFile> Files::OpenBinWrite(const std::string& name) {

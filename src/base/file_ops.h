@@ -91,7 +91,9 @@ class Files {
  private:
   void Trace(const std::string& text) { log_.Debug(text, 2); }
   int SearchCode(const std::string& name);
-  Result<int> OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag);
+  // `size`, for a read only: the size at the open when the open told it.
+  Result<int> OpenExisting(const std::string& name, platform::OpenMode mode, const char* tag,
+                           int64_t* size = nullptr);
   Result<TextWriter> OpenWriter(const std::string& name, platform::OpenMode mode);
   Result<BinFile> OpenBin(const std::string& name, platform::OpenMode mode, const char* tag);
   Result<BinFile> OpenCopyTemp(const std::string& destination, std::string* temp);

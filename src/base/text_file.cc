@@ -197,8 +197,8 @@ int64_t TextWriter::FileSize() const { return fd_ < 0 ? -1 : context_.fs->Size(f
 
 // ---- BinFile ----------------------------------------------------------------
 
-BinFile::BinFile(FileContext context, int fd, std::string name)
-    : context_(context), fd_(fd), name_(std::move(name)) {}
+BinFile::BinFile(FileContext context, int fd, std::string name, int64_t sizeAtOpen)
+    : context_(context), fd_(fd), name_(std::move(name)), sizeAtOpen_(sizeAtOpen) {}
 
 BinFile::~BinFile() { (void)Close(); }
 
@@ -210,6 +210,7 @@ BinFile& BinFile::operator=(BinFile&& other) noexcept {
   context_ = other.context_;
   fd_ = std::exchange(other.fd_, -1);
   name_ = std::move(other.name_);
+  sizeAtOpen_ = other.sizeAtOpen_;
   return *this;
 }
 
@@ -246,6 +247,8 @@ Status BinFile::SetTime(int64_t mtime) {
 }
 
 int64_t BinFile::Size() const { return fd_ < 0 ? -1 : context_.fs->Size(fd_); }
+
+int64_t BinFile::SizeAtOpen() const { return fd_ >= 0 && sizeAtOpen_ >= 0 ? sizeAtOpen_ : Size(); }
 
 Status BinFile::Close() {
   int code = CloseTraced(context_, fd_, name_);

@@ -112,7 +112,8 @@ class TextWriter {
 class BinFile {
  public:
   BinFile() = default;
-  BinFile(FileContext context, int fd, std::string name);
+  // `sizeAtOpen`: the size the open found, when it tells one (-1: none).
+  BinFile(FileContext context, int fd, std::string name, int64_t sizeAtOpen = -1);
   ~BinFile();
   BinFile(BinFile&& other) noexcept;
   BinFile& operator=(BinFile&& other) noexcept;
@@ -127,12 +128,15 @@ class BinFile {
   Status Sync();
   Status SetTime(int64_t mtime);
   int64_t Size() const;
+  // The size at the open when the open told it, else Size().
+  int64_t SizeAtOpen() const;
   Status Close();
 
  private:
   FileContext context_;
   int fd_ = -1;
   std::string name_;
+  int64_t sizeAtOpen_ = -1;
 };
 
 }  // namespace lumren

@@ -125,6 +125,10 @@ class FileSystem {
   // when no entry of that exact name exists; kWriteTrunc then creates
   // nothing): for callers that try the common case first.
   virtual int OpenExact(const std::string& path, OpenMode mode, int* fd) = 0;
+  // OpenExact for reading that also tells the file's size at the open (-1
+  // when it cannot), so that a reader knows where the file ends without
+  // asking again. Here: OpenExact, then Size.
+  virtual int OpenExactSized(const std::string& path, int* fd, int64_t* size);
   // Opens a regular file for reading without following a final symbolic
   // link.
   virtual int OpenRegularNoFollow(const std::string& path, int* fd) = 0;

@@ -444,21 +444,23 @@ int AccessFlags(OpenMode mode) {
   return O_WRONLY | O_CREAT | O_EXCL;
 }
 
-// Keeps `handle` when it names a regular file; anything else is closed: 5.
-// O_NONBLOCK, which kept the open of a FIFO or a device from waiting, may
-// stay: it has no effect on the reads and writes of a regular file.
-int KeepRegular(int handle, int* fd) {
+// Keeps `handle` when it names a regular file (its size to `*size` when
+// asked); anything else is closed: 5. O_NONBLOCK, which kept the open of a
+// FIFO or a device from waiting, may stay: it has no effect on the reads
+// and writes of a regular file.
+int KeepRegular(int handle, int* fd, int64_t* size) {
   struct stat st;
   if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(handle);
     return kDosAccessDenied;
   }
   *fd = handle;
+  if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
   return kDosOk;
 }
 
 // One open of exactly `path`: 0 with `*fd` set, or the DOS code.
-int OpenNamed(const std::string& path, int flags, int* fd) {
+int OpenNamed(const std::string& path, int flags, int* fd, int64_t* size = nullptr) {
   if ((flags & O_EXCL) != 0) {
     // A file that O_EXCL has just made is a new regular file: nothing to
     // check, and no FIFO whose open could wait.
@@ -469,7 +471,7 @@ int OpenNamed(const std::string& path, int flags, int* fd) {
   }
   int handle = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (handle < 0) return ErrnoToDos(errno);
-  return KeepRegular(handle, fd);
+  return KeepRegular(handle, fd, size);
 }
 
 }  // namespace
@@ -484,6 +486,12 @@ int PosixFileSystem::OpenCounted(const std::string& path, int flags, int* fd) {
 int PosixFileSystem::OpenExact(const std::string& path, OpenMode mode, int* fd) {
   *fd = -1;
   return OpenCounted(path, AccessFlags(mode), fd);
+}
+
+int PosixFileSystem::OpenExactSized(const std::string& path, int* fd, int64_t* size) {
+  *fd = -1;
+  *size = -1;
+  return OpenNamed(path, AccessFlags(OpenMode::kRead), fd, size);
 }
 
 int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* fd) {
@@ -602,6 +610,13 @@ int FileSystem::FindFirst(const std::string& path, DirEntry* entry) {
   std::vector<DirEntry> entries;
   int code = FindEntries(path, &entries);
   if (code == kDosOk) *entry = entries.front();
+  return code;
+}
+
+int FileSystem::OpenExactSized(const std::string& path, int* fd, int64_t* size) {
+  *size = -1;
+  int code = OpenExact(path, OpenMode::kRead, fd);
+  if (code == kDosOk) *size = Size(*fd);
   return code;
 }
 

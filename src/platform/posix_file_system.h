@@ -24,6 +24,8 @@ class PosixFileSystem : public FileSystem {
   int TruncateFile(const std::string& path, int64_t size) override;
   int Open(const std::string& path, OpenMode mode, int* fd) override;
   int OpenExact(const std::string& path, OpenMode mode, int* fd) override;
+  // The size from the check that the file is a regular one.
+  int OpenExactSized(const std::string& path, int* fd, int64_t* size) override;
   int OpenRegularNoFollow(const std::string& path, int* fd) override;
   int OpenNoFollow(const std::string& path, OpenMode mode, int* fd) override;
   int64_t Read(int fd, void* buf, size_t n) override;

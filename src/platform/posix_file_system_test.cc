@@ -167,6 +167,28 @@ TEST_F(FsTest, OpenRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(fs_.Open(dir_ / "made", OpenMode::kCreateExcl, &fd), kDosAccessDenied);
 }
 
+// The size comes from the open's own check of the file, for a reader that
+// needs to know where the file ends; the base class asks Size for it.
+TEST_F(FsTest, OpenExactSizedTellsTheSizeAtTheOpen) {
+  WriteFile(dir_ / "f.bin", std::string(5000, 'x'));
+  MakeDirs(dir_ / "sub");
+  int fd = -1;
+  int64_t size = 0;
+  ASSERT_EQ(fs_.OpenExactSized(dir_ / "f.bin", &fd, &size), kDosOk);
+  EXPECT_EQ(size, 5000);
+  char buf[8];
+  EXPECT_EQ(fs_.Read(fd, buf, sizeof buf), 8) << "open for reading";
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  EXPECT_EQ(fs_.FileSystem::OpenExactSized(dir_ / "f.bin", &fd, &size), kDosOk);
+  EXPECT_EQ(size, 5000);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  for (const char* name : {"F.BIN", "sub", "none"}) {
+    EXPECT_NE(fs_.OpenExactSized(dir_ / name, &fd, &size), kDosOk) << name;
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(size, -1);
+  }
+}
+
 // Opens try the exact name first; only a name missing in every letter case
 // is created, and only by a write.
 TEST_F(FsTest, OpensTakeTheNameInAnyCaseAndCreateOnlyWhatNoCaseHas) {

@@ -40,6 +40,7 @@ int FaultyFileSystem::Opened(const std::string& path, int code, int fd) {
 }
 
 int FaultyFileSystem::IoFault(Io kind, int fd, size_t* n) {
+  std::lock_guard<std::mutex> hold(ioLock_);
   IoPlan& plan = io_[static_cast<int>(kind)];
   if (plan.code == 0 || fd != plan.fd) return 0;
   if (plan.remaining <= 0) return plan.code;

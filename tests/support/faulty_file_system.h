@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ class FaultyFileSystem : public platform::FileSystem {
   std::string PathOf(int fd) const;
 
   platform::FileSystem& real_;
+  // The file checksum reads a large file from several threads; the faults
+  // planned on opens and other calls are set and met on one thread only.
+  std::mutex ioLock_;
   IoPlan io_[2];
   std::vector<CallPlan> calls_;
   std::vector<std::pair<int, std::string>> open_;  // fd -> path opened under
