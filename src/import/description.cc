@@ -5,6 +5,7 @@
 // back; otherwise the program's output goes to /dev/null.
 #include "import/description.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/file_ops.h"
@@ -174,7 +175,8 @@ Result<DescLines> ReadDescriptionFiles(RunContext& run, const std::string& dir) 
 bool IsColourDisplay(const platform::Console& console) { return console.IsTerminal(); }
 
 Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits,
-                                     const TicRecord& tic, const AreaDef& area) {
+                                     const TicRecord& tic, const AreaDef& area,
+                                     const std::string* head) {
   bool colour = IsColourDisplay(run.console);
   run.log.Debug(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
   if (run.config.workDir.empty()) return DescLines{};
@@ -182,9 +184,14 @@ Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits
   std::string archive = area.directory + tic.File;
   uint8_t bytes[7] = {};
   size_t count = 0;
-  Result<bool> read = ReadLeadingBytes(run.files, archive, bytes, &count);
-  if (!read.ok()) return read.status();
-  if (!*read) return DescLines{};
+  if (head != nullptr) {
+    count = std::min(head->size(), sizeof bytes);
+    std::copy_n(head->data(), count, bytes);
+  } else {
+    Result<bool> read = ReadLeadingBytes(run.files, archive, bytes, &count);
+    if (!read.ok()) return read.status();
+    if (!*read) return DescLines{};
+  }
   int number = MatchArchiver(bytes, count);
   if (number < 1 || number > static_cast<int>(run.archivers.size())) return DescLines{};
   run.log.Debug("Signature detected.", 6);

@@ -42,9 +42,11 @@ inline constexpr size_t kDescriptionReadCap = 64 * 1024;
 
 // The archive description of an imported file (area directory + tic File),
 // or an empty list. The failure returned (a read error of the archive or of
-// its description file) ends the run.
+// its description file) ends the run. `head`, when given, holds the file's
+// first bytes (as its CRC read them), so that it is not opened for them.
 Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits,
-                                     const TicRecord& tic, const AreaDef& area);
+                                     const TicRecord& tic, const AreaDef& area,
+                                     const std::string* head = nullptr);
 // FILE_ID.DIZ, or else DESC.SDI, of `dir` (ending in "/"), found ignoring
 // case; every spelling of both is deleted afterwards.
 Result<DescLines> ReadDescriptionFiles(RunContext& run, const std::string& dir);

@@ -87,6 +87,8 @@ struct Import {
   std::vector<std::string> compared;  // names whose Size or CRC differ
   bool fileShown = false;             // "(" + File + ")" is on the console line
   bool lineEnded = false;             // a warning ended the console line
+  std::string head;                   // the first bytes of the file last checked, which is
+  std::string headOf;                 // this one (empty: none read)
 };
 
 // What a check decided.
@@ -134,9 +136,12 @@ bool Compared(const Import& c, const std::string& name) {
 // no corrupt file.
 constexpr const char* kUnreadable = "unreadable";
 
+// Also keeps the file's first bytes, for the archive signature.
 std::string PayloadCrc(Import& c, const platform::DirEntry& entry) {
   ConsoleCrcProgress progress(c.run.console);
-  return FileCrc32(c.run.files, c.dir + entry.name, &progress);
+  std::string crc = FileCrc32(c.run.files, c.dir + entry.name, &progress, &c.head);
+  c.headOf = crc == kUnreadable ? "" : entry.name;
+  return crc;
 }
 
 bool SameSizeAndCrc(Import& c, const platform::DirEntry& entry) {
@@ -539,8 +544,9 @@ Status ImportTic(ImportRun& im, const std::string& dir, const std::string& ticNa
   }
   const DateTimeRec listDate =
       run.config.changeDate ? DateTimeOf(run.clock.Now()) : LocalDateTime(c.file.mtime);
-  const ImportIntent intent{dir,      ticName, tic,      area,       dest,
-                            listDate, c.crcOk, passthru, c.file.name};
+  const ImportIntent intent{
+      dir,      ticName, tic,      area,        dest,
+      listDate, c.crcOk, passthru, c.file.name, c.headOf == c.file.name ? &c.head : nullptr};
   Result<Placement> placed = PlaceFile(c, intent);
   if (!placed.ok()) return placed.status();
   if (*placed == Placement::kPlaced) {

@@ -35,6 +35,7 @@ struct ImportIntent {
   bool crcOk;                  // false: imported only because of /NOCRC
   bool passthru;               // the file goes to destDir only: no DIR list, no AFTER.BAT
   const std::string& source;   // the payload's name in dir (tic.File, a renamed copy, Lfile)
+  const std::string* head = nullptr;  // its first bytes as its CRC read them, or null
 };
 
 // The older versions an import removes once its file is in place
