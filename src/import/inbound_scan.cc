@@ -49,7 +49,7 @@ Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) 
     if (Status s = BetweenTics(run); !s.ok()) return s;
     if (entry.kind != platform::FileKind::kRegular) {
       run.log.Warning(EscapeControls(entry.name) + " is not a file.  Ignored.");
-    } else if (Status s = ProcessTic(im, dir, entry.name); !s.ok()) {
+    } else if (Status s = ProcessTic(im, dir, entry); !s.ok()) {
       return s;
     }
   }

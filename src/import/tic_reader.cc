@@ -249,15 +249,20 @@ TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
   return lines.overflow();
 }
 
-Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name) {
+namespace {
+
+// `code`: how the look at the TIC's entry went.
+Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirEntry& entry,
+                     int code) {
   RunContext& run = im.run;
+  const std::string& name = entry.name;
   run.console.Write(PadLeft(EscapeControls(name), 12) + " ");
-  platform::DirEntry entry;
-  int code = run.fs.StatEntry(dir + name, &entry);
   const bool tooLarge = code == platform::kDosOk && entry.size > kMaxTicBytes;
   Result<TextReader> file =
       tooLarge ? OpenHead(run, dir + name) : run.files.OpenTextRead(dir + name);
-  if (!file.ok() && (code != platform::kDosOk || file.code() == platform::kDosFileNotFound)) {
+  const bool gone = code != platform::kDosOk || file.code() == platform::kDosFileNotFound ||
+                    file.code() == platform::kDosNoMoreFiles;
+  if (!file.ok() && gone) {
     run.log.Warning("Unable to open " + EscapeControls(name) + ".");  // gone since the listing
   } else if (!file.ok()) {
     NoteUnreadTic(im, name, file.code());
@@ -277,6 +282,19 @@ Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name
   }
   run.console.EndLine();
   return Status::Ok();
+}
+
+}  // namespace
+
+Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name) {
+  platform::DirEntry entry;
+  int code = im.run.fs.StatEntry(dir + name, &entry);
+  entry.name = name;  // opened under the name asked for
+  return ReadAndImport(im, dir, entry, code);
+}
+
+Status ProcessTic(ImportRun& im, const std::string& dir, const platform::DirEntry& listed) {
+  return ReadAndImport(im, dir, listed, platform::kDosOk);
 }
 
 }  // namespace lumren

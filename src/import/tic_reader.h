@@ -83,6 +83,8 @@ std::string OverflowReason(TicOverflow overflow, int64_t bytes);
 // ends the run with level 12 once the scan is done (ImportRun::scanFailure).
 // The failure returned (a read or write error) ends the run at once.
 Status ProcessTic(ImportRun& im, const std::string& dir, const std::string& name);
+// The same for a TIC as the directory listing found it (no second look).
+Status ProcessTic(ImportRun& im, const std::string& dir, const platform::DirEntry& listed);
 // The line loop of the reader on an open file (the journal's copy of a TIC,
 // tests and fuzzers). `trace` gets the debug lines (nullptr: none); a read
 // error ends the loop and stays in file.status(). Returns the first count
