@@ -53,6 +53,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
   status_ = other.status_;
   lastCut_ = other.lastCut_;
   copy_ = std::exchange(other.copy_, nullptr);
+  chunk_ = std::move(other.chunk_);
   return *this;
 }
 
@@ -71,12 +72,12 @@ bool TextReader::Fill() {
   buf_.erase(0, pos_);
   pos_ = 0;
   size_t have = buf_.size();
-  // Read straight into the buffer's free room, grown without clearing the
-  // bytes it gains (resize_and_overwrite is not in C++20; the room is cut
-  // back to what the read gave).
-  buf_.resize(have + kTextBuffer);
-  int64_t got = context_.fs->Read(fd_, buf_.data() + have, kTextBuffer);
-  buf_.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
+  // Read into a block of its own, which is never cleared, and take over
+  // what the read gave (growing the line buffer by a whole block would
+  // clear it first: 64 KiB for a TIC of a few hundred bytes).
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kTextBuffer);
+  int64_t got = context_.fs->Read(fd_, chunk_.get(), kTextBuffer);
+  if (got > 0) buf_.append(chunk_.get(), static_cast<size_t>(got));
   if (got < 0) {
     status_ = Status::Error(static_cast<int>(-got),
                             "Unable to read " + name_ + ".  " + DosErrorText(-got) + ".");

@@ -71,6 +71,7 @@ class TextReader {
   Status status_;
   bool lastCut_ = false;
   std::string* copy_ = nullptr;
+  std::unique_ptr<char[]> chunk_;  // what a read fills
 };
 
 enum class LineEnd { kCrLf, kLf };
