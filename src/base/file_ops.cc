@@ -100,6 +100,26 @@ Result<TextWriter> Files::OpenTextExclusive(const std::string& name) {
   return OpenWriter(name, platform::OpenMode::kCreateExcl);
 }
 
+Result<TextWriter*> Files::KeptAppend(const std::string& name) {
+  auto kept = kept_.find(name);
+  if (kept != kept_.end() && kept->second.is_open() && fs_.LinkCount(kept->second.handle()) > 0)
+    return &kept->second;
+  if (kept != kept_.end()) kept_.erase(kept);  // closed: a failure of its own, or gone
+  Result<TextWriter> opened = OpenTextAppend(name);
+  if (!opened.ok()) return opened.status();
+  return &(kept_[name] = std::move(*opened));
+}
+
+Status Files::CloseKept() {
+  Status first;
+  for (auto& [name, writer] : kept_) {
+    Status closed = writer.Close();
+    if (first.ok()) first = closed;
+  }
+  kept_.clear();
+  return first;
+}
+
 Result<TextWriter> Files::OpenTextAppend(const std::string& name) {
   int fd = -1;
   if (fs_.OpenExact(name, platform::OpenMode::kAppend, &fd) == platform::kDosOk) {

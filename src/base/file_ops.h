@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,13 @@ class Files {
   // files of the outbound, where another user's link could send the lines
   // elsewhere.
   Result<TextWriter> OpenTextAppendNoFollow(const std::string& name);
+  // A file appended to for the whole run (the DIR lists): open from the
+  // first call to the end of the run, and opened again when the file it
+  // has open lost its name since (removed, or another file renamed over
+  // it, as a rewrite does). The writer is flushed by its user.
+  Result<TextWriter*> KeptAppend(const std::string& name);
+  // Closes them; the first failure.
+  Status CloseKept();
   Result<BinFile> OpenBinRead(const std::string& name);
   Result<BinFile> OpenBinWrite(const std::string& name);
   Result<BinFile> OpenBinExclusive(const std::string& name);
@@ -110,6 +118,7 @@ class Files {
   };
   std::unique_ptr<uint8_t, AlignedFree> scratch_;
   size_t scratchSize_ = 0;
+  std::map<std::string, TextWriter> kept_;  // KeptAppend's files by name
 };
 
 // The part after the last "/", and the part up to and with it.

@@ -1,8 +1,10 @@
 #include "base/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/text.h"
 #include "support/test_run.h"
@@ -62,6 +64,28 @@ TEST_F(FileOpsTest, OpenTextAppendTakesAnExistingFileOrCreatesOne) {
                 "DEBUG: " + Handle(h2) + " CLS: " + In("new.log"),
                 Cut255("DEBUG: [" + long_name + "] S/W: Can't Open: File Access Denied"),
             }));
+}
+
+// A file kept open for the run's appends follows its name: when another
+// program removes it or renames another file over it (an editor's save),
+// the next line goes to the file under the name, not to the old one.
+TEST_F(FileOpsTest, KeptAppendFollowsAFileReplacedOrRemovedUnderItsName) {
+  WriteFile(In("DIR1"), "a\r\n");
+  auto append = [&](const std::string& line) {
+    Result<TextWriter*> list = files_.KeptAppend(In("DIR1"));
+    ASSERT_TRUE(list.ok());
+    (*list)->WriteLine(line);
+    ASSERT_TRUE((*list)->Flush().ok());
+  };
+  append("b");
+  WriteFile(In("edited"), "edited\r\n");
+  ASSERT_EQ(rename(In("edited").c_str(), In("DIR1").c_str()), 0);
+  append("c");
+  EXPECT_EQ(ReadFile(In("DIR1")), "edited\r\nc\r\n");
+  ASSERT_EQ(unlink(In("DIR1").c_str()), 0);
+  append("d");
+  EXPECT_EQ(ReadFile(In("DIR1")), "d\r\n");
+  EXPECT_TRUE(files_.CloseKept().ok());
 }
 
 TEST_F(FileOpsTest, OpenTextAppendOfAnEntryThatCannotBeOpenedTracesTheError) {

@@ -174,7 +174,7 @@ bool PrepareDirList(RunContext& run, AreaDef& area, const std::string& ticName) 
 DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const TicRecord& tic,
                                const platform::DirEntry& file, const DateTimeRec& listDate,
                                const AreaDef& area) {
-  Result<TextWriter> list = run.files.OpenTextAppend(area.dirListPath);
+  Result<TextWriter*> list = run.files.KeptAppend(area.dirListPath);
   if (!list.ok())
     return DirEntryWritten{{},
                            Status::Error(list.code(), "Unable to open DIRFL " + area.dirListPath +
@@ -190,11 +190,12 @@ DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const Tic
         written.lines.push_back(std::move(line));
     }
   }
-  if (OnALineOfItsOwn(tic.File)) list->WriteLine(Cut255(tic.File));
+  TextWriter& writer = **list;
+  if (OnALineOfItsOwn(tic.File)) writer.WriteLine(Cut255(tic.File));
   std::string first =
       NameColumn(tic.File) + SizeColumn(file.size) + "  " + ListDate(listDate) + "  ";
-  WriteEntryLines(*list, first, written.lines);
-  written.status = list->Close();
+  WriteEntryLines(writer, first, written.lines);
+  written.status = writer.Flush();
   return written;
 }
 

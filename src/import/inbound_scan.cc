@@ -86,6 +86,7 @@ Status ScanInbound(ImportRun& im) {
       if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
   } while (TakeRescanRequest(run));
   im.journal.Close();
+  if (Status s = run.files.CloseKept(); !s.ok()) return s;  // the DIR lists
   if (Status s = im.afterBat.Close(); !s.ok()) return s;
   if (ticCount > 0) {
     run.console.WriteLine(std::to_string(ticCount) + " TIC files processed.");

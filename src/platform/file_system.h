@@ -157,6 +157,9 @@ class FileSystem {
   virtual int Close(int fd) = 0;
   // The file's size, or -1.
   virtual int64_t Size(int fd) = 0;
+  // The number of names the open file has (0: it was removed, or another
+  // file was renamed over it), or -1.
+  virtual int LinkCount(int fd) = 0;
   // An exclusive lock on the open file, taken without waiting and held
   // until the descriptor is closed (the kernel drops it when the process
   // ends, however it ends). 0, or 5 when another open of the file holds it.

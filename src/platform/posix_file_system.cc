@@ -593,6 +593,11 @@ int PosixFileSystem::TryLock(int fd) {
 
 int PosixFileSystem::Close(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
+int PosixFileSystem::LinkCount(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<int>(st.st_nlink) : -1;
+}
+
 int64_t PosixFileSystem::Size(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
