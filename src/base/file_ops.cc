@@ -76,9 +76,12 @@ Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode
 }
 
 Result<TextReader> Files::OpenTextRead(const std::string& name) {
-  Result<int> fd = OpenExisting(name, platform::OpenMode::kRead, "S/R");
+  int64_t size = -1;
+  Result<int> fd = OpenExisting(name, platform::OpenMode::kRead, "S/R", &size);
   if (!fd.ok()) return fd.status();
-  return TextReader(context(), *fd, name);
+  TextReader reader(context(), *fd, name);
+  reader.set_size_at_open(size);
+  return reader;
 }
 
 Result<TextWriter> Files::OpenWriter(const std::string& name, platform::OpenMode mode) {

@@ -54,6 +54,8 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
   lastCut_ = other.lastCut_;
   copy_ = std::exchange(other.copy_, nullptr);
   chunk_ = std::move(other.chunk_);
+  sizeAtOpen_ = other.sizeAtOpen_;
+  bytesRead_ = other.bytesRead_;
   return *this;
 }
 
@@ -77,7 +79,10 @@ bool TextReader::Fill() {
   // clear it first: 64 KiB for a TIC of a few hundred bytes).
   if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kTextBuffer);
   int64_t got = context_.fs->Read(fd_, chunk_.get(), kTextBuffer);
-  if (got > 0) buf_.append(chunk_.get(), static_cast<size_t>(got));
+  if (got > 0) {
+    buf_.append(chunk_.get(), static_cast<size_t>(got));
+    bytesRead_ += got;
+  }
   if (got < 0) {
     status_ = Status::Error(static_cast<int>(-got),
                             "Unable to read " + name_ + ".  " + DosErrorText(-got) + ".");
@@ -86,6 +91,9 @@ bool TextReader::Fill() {
   }
   if (copy_ != nullptr && got > 0) copy_->append(buf_, have, static_cast<size_t>(got));
   if (got == 0) eof_ = true;
+  if (got > 0 && got < static_cast<int64_t>(kTextBuffer) && sizeAtOpen_ >= 0 &&
+      bytesRead_ >= sizeAtOpen_)
+    eof_ = true;
   return got > 0;
 }
 

@@ -58,6 +58,11 @@ class TextReader {
   void Close();
   // Every byte read from the file from here on is also appended to `*copy`.
   void CopyInto(std::string* copy) { copy_ = copy; }
+  // The file's size when it was opened (-1: not known). A read that gives
+  // less than asked once that many bytes have come is the file's end, so no
+  // further read is needed to learn it; a short read before (the bytes
+  // ahead of a disk error) is not.
+  void set_size_at_open(int64_t size) { sizeAtOpen_ = size; }
 
  private:
   bool Fill();
@@ -72,6 +77,8 @@ class TextReader {
   bool lastCut_ = false;
   std::string* copy_ = nullptr;
   std::unique_ptr<char[]> chunk_;  // what a read fills
+  int64_t sizeAtOpen_ = -1;
+  int64_t bytesRead_ = 0;
 };
 
 enum class LineEnd { kCrLf, kLf };
