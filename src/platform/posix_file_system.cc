@@ -676,7 +676,27 @@ std::string FullPath(const std::string& name) {
   return FullPathFrom(absolute ? std::string("/") : CurrentDir(), name);
 }
 
+namespace {
+
+// An absolute path with no empty, "." or ".." part: already whole.
+bool IsWholePath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (size_t at = 1; at <= path.size(); ++at) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    size_t n = slash - at;
+    if ((n == 0 && slash != path.size()) || (n == 1 && path[at] == '.') ||
+        (n == 2 && path[at] == '.' && path[at + 1] == '.'))
+      return false;
+    at = slash;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string FullPathFrom(const std::string& dir, const std::string& name) {
+  if (IsWholePath(name)) return name;  // a flow line's path, every time a file is sent
   std::string joined = (!name.empty() && name[0] == '/') ? name : dir + name;
   std::vector<std::string> parts;
   size_t start = 0;
