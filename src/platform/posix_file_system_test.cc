@@ -384,9 +384,15 @@ TEST(FullPath, MakesANameAbsoluteAndKeepsItsCase) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"/a/b/../C.Lst", "/a/C.Lst"}, {"/a/./b//c", "/a/b/c"}, {"/../x", "/x"},
-      {"New.Lst", cwd + "New.Lst"},  {"/a/b/", "/a/b/"},      {"/", "/"},
-      {"/a/b/.", "/a/b/"},           {"/a/b/..", "/a/"},      {"/a/.x/..y", "/a/.x/..y"},
+      {"/a/b/../C.Lst", "/a/C.Lst"},
+      {"/a/./b//c", "/a/b/c"},
+      {"/../x", "/x"},
+      {"New.Lst", cwd + "New.Lst"},
+      {"/a/b/", "/a/b/"},
+      {"/", "/"},
+      {"/a/b/.", "/a/b"},
+      {"/a/b/..", "/a"},
+      {"/a/.x/..y", "/a/.x/..y"},
   };
   for (const Row& r : rows) EXPECT_EQ(FullPath(r.in), r.out) << r.in;
 }
