@@ -58,20 +58,20 @@ Result<int> Files::OpenExisting(const std::string& name, platform::OpenMode mode
   int exact =
       size != nullptr ? fs_.OpenExactSized(name, &fd, size) : fs_.OpenExact(name, mode, &fd);
   if (exact == platform::kDosOk) {
-    Trace(HandleText(fd) + " " + tag + ": " + name);
+    if (Tracing()) Trace(HandleText(fd) + " " + tag + ": " + name);
     return fd;
   }
   int search = SearchCode(name);
   if (search != platform::kDosOk) {
-    Trace("[" + name + "] " + tag + ": Not Found: " + DosErrorText(search));
+    if (Tracing()) Trace("[" + name + "] " + tag + ": Not Found: " + DosErrorText(search));
     return Status::Error(search);
   }
   int code = fs_.Open(name, mode, &fd);
   if (code != platform::kDosOk) {
-    Trace("[" + name + "] " + tag + ": Can't Open: " + DosErrorText(code));
+    if (Tracing()) Trace("[" + name + "] " + tag + ": Can't Open: " + DosErrorText(code));
     return Status::Error(code);
   }
-  Trace(HandleText(fd) + " " + tag + ": " + name);
+  if (Tracing()) Trace(HandleText(fd) + " " + tag + ": " + name);
   return fd;
 }
 
@@ -88,10 +88,10 @@ Result<TextWriter> Files::OpenWriter(const std::string& name, platform::OpenMode
   int fd = -1;
   int code = fs_.Open(name, mode, &fd);
   if (code != platform::kDosOk) {
-    Trace("[" + name + "] S/W: Can't Open: " + DosErrorText(code));
+    if (Tracing()) Trace("[" + name + "] S/W: Can't Open: " + DosErrorText(code));
     return Status::Error(code);
   }
-  Trace(HandleText(fd) + " S/W: " + name);
+  if (Tracing()) Trace(HandleText(fd) + " S/W: " + name);
   return TextWriter(context(), fd, name);
 }
 
@@ -126,7 +126,7 @@ Status Files::CloseKept() {
 Result<TextWriter> Files::OpenTextAppend(const std::string& name) {
   int fd = -1;
   if (fs_.OpenExact(name, platform::OpenMode::kAppend, &fd) == platform::kDosOk) {
-    Trace(HandleText(fd) + " S/A: " + name);
+    if (Tracing()) Trace(HandleText(fd) + " S/A: " + name);
     return TextWriter(context(), fd, name);
   }
   int search = SearchCode(name);
@@ -134,10 +134,10 @@ Result<TextWriter> Files::OpenTextAppend(const std::string& name) {
   if (search != platform::kDosOk) return Status::Error(search);
   int code = fs_.Open(name, platform::OpenMode::kAppend, &fd);
   if (code != platform::kDosOk) {
-    Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
+    if (Tracing()) Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
     return Status::Error(code);
   }
-  Trace(HandleText(fd) + " S/A: " + name);
+  if (Tracing()) Trace(HandleText(fd) + " S/A: " + name);
   return TextWriter(context(), fd, name);
 }
 
@@ -145,10 +145,10 @@ Result<TextWriter> Files::OpenTextAppendNoFollow(const std::string& name) {
   int fd = -1;
   int code = fs_.OpenNoFollow(name, platform::OpenMode::kAppend, &fd);
   if (code != platform::kDosOk) {
-    Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
+    if (Tracing()) Trace("[" + name + "] APPEND: ERROR: Not Opened: " + DosErrorText(code));
     return Status::Error(code);
   }
-  Trace(HandleText(fd) + " S/A: " + name);
+  if (Tracing()) Trace(HandleText(fd) + " S/A: " + name);
   return TextWriter(context(), fd, name);
 }
 
@@ -156,10 +156,10 @@ Result<BinFile> Files::OpenBin(const std::string& name, platform::OpenMode mode,
   int fd = -1;
   int code = fs_.Open(name, mode, &fd);
   if (code != platform::kDosOk) {
-    Trace("[" + name + "] " + tag + ": Can't Open: " + DosErrorText(code));
+    if (Tracing()) Trace("[" + name + "] " + tag + ": Can't Open: " + DosErrorText(code));
     return Status::Error(code);
   }
-  Trace(HandleText(fd) + " " + tag + ": " + name);
+  if (Tracing()) Trace(HandleText(fd) + " " + tag + ": " + name);
   return BinFile(context(), fd, name);
 }
 
@@ -183,7 +183,7 @@ Result<BinFile> Files::OpenBinExclusive(const std::string& name) {
 bool Files::Exists(const std::string& name) { return SearchCode(name) == platform::kDosOk; }
 
 Status Files::Rename(const std::string& from, const std::string& to) {
-  Trace("Renaming " + from + " as " + to);
+  if (Tracing()) Trace("Renaming " + from + " as " + to);
   int code = fs_.RenameNoReplace(from, to);
   return code == 0 ? Status::Ok() : Status::Error(code);
 }

@@ -97,6 +97,9 @@ class Files {
   uint8_t* ScratchBlock(size_t size);
 
  private:
+  // The debug trace of opens and renames (debug level 2); its text is made
+  // only when it is shown.
+  bool Tracing() const { return log_.debug_level() >= 2; }
   void Trace(const std::string& text) { log_.Debug(text, 2); }
   int SearchCode(const std::string& name);
   // `size`, for a read only: the size at the open when the open told it.

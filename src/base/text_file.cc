@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kTextBuffer = 65536;
 
 void TraceClose(const FileContext& context, int fd, const std::string& name, int code) {
-  if (context.trace == nullptr) return;
+  if (context.trace == nullptr || context.trace->debug_level() < 2) return;
   if (code != 0) {
     context.trace->Debug("[" + name + "] NOT CLOSED", 2);
   } else {
