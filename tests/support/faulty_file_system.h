@@ -66,6 +66,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Sync(int fd) override;
   int Close(int fd) override;
   int64_t Size(int fd) override { return real_.Size(fd); }
+  int StateOf(int fd, platform::OpenFileState* state) override { return real_.StateOf(fd, state); }
   int TryLock(int fd) override { return real_.TryLock(fd); }
   int SetTime(int fd, int64_t mtime) override { return real_.SetTime(fd, mtime); }
 
