@@ -105,7 +105,9 @@ Result<TextWriter> Files::OpenTextExclusive(const std::string& name) {
 
 Result<TextWriter*> Files::KeptAppend(const std::string& name) {
   auto kept = kept_.find(name);
-  if (kept != kept_.end() && kept->second.is_open() && fs_.LinkCount(kept->second.handle()) > 0)
+  platform::OpenFileState state;
+  if (kept != kept_.end() && kept->second.is_open() &&
+      fs_.StateOf(kept->second.handle(), &state) == platform::kDosOk && !state.unlinked)
     return &kept->second;
   if (kept != kept_.end()) kept_.erase(kept);  // closed: a failure of its own, or gone
   Result<TextWriter> opened = OpenTextAppend(name);

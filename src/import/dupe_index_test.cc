@@ -1,6 +1,8 @@
 #include "import/dupe_index.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -135,6 +137,31 @@ TEST_F(DupeIndexTest, ComparesFieldTwoExactly) {
   for (const Row& r : rows) EXPECT_EQ(Find("N.ZIP", r.crc), r.found) << r.crc;
 }
 
+// Each byte of a CRC text counts as itself, whatever its value: a text
+// that differs from another in one byte never finds the other's line.
+TEST_F(DupeIndexTest, EveryByteOfACrcTextIsComparedExactly) {
+  const std::string crc = "0123ABCD";
+  std::string lines;
+  std::vector<std::string> texts;
+  for (size_t pos = 1; pos < crc.size(); ++pos) {
+    for (int b = 0; b < 256; ++b) {
+      if (b == ' ' || b == '\n' || b == static_cast<unsigned char>(crc[pos])) continue;
+      std::string text = crc;
+      text[pos] = static_cast<char>(b);
+      lines += "L" + std::to_string(texts.size()) + " " + text + " A 0\r\n";
+      texts.push_back(text);
+    }
+  }
+  Append("LUMREN-0.CRC", lines);
+  EXPECT_FALSE(Find("X.ZIP", crc));
+  Lines expected;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(Find("X.ZIP", texts[i])) << i;
+    expected.push_back("WARNING: X.ZIP duplicates L" + std::to_string(i));
+  }
+  EXPECT_EQ(Warnings(), expected);
+}
+
 TEST_F(DupeIndexTest, ReadsAReplacedIndexFileAgain) {
   Add("ONE.ZIP", "A", "3333AAAA");
   Add("TWO.ZIP", "A", "3333BBBB");
@@ -144,6 +171,77 @@ TEST_F(DupeIndexTest, ReadsAReplacedIndexFileAgain) {
   EXPECT_TRUE(Find("M.ZIP", "3333BBBB"));
   EXPECT_EQ(Warnings(),
             (Lines{"WARNING: N.ZIP duplicates ONE.ZIP", "WARNING: M.ZIP duplicates TWO.ZIP"}));
+}
+
+// The run keeps each index file open: another file renamed over the name,
+// or the file removed, is seen by the next look-up, and an addition never
+// writes to a file that no name reaches any more, with or without a
+// look-up before it (DUPECHECK OFF makes none).
+TEST_F(DupeIndexTest, AFileReplacedOrRemovedUnderItsNameIsOpenedAnew) {
+  const std::string path = home_ / "LUMREN-B.CRC";
+  auto replace = [&](const std::string& text) {
+    WriteFile(home_ / "new.tmp", text);
+    ASSERT_EQ(rename((home_ / "new.tmp").c_str(), path.c_str()), 0);
+  };
+  Add("ONE.ZIP", "A", "BBBB0001");
+  EXPECT_TRUE(Find("X.ZIP", "BBBB0001"));
+  replace("NEW.ZIP BBBB0002 A 0\r\n");
+  EXPECT_FALSE(Find("X.ZIP", "BBBB0001"));
+  EXPECT_TRUE(Find("X.ZIP", "BBBB0002"));
+  Add("TWO.ZIP", "A", "BBBB0003");
+  replace("NEWER.ZIP BBBB0004 A 0\r\n");
+  Add("THREE.ZIP", "A", "BBBB0005");  // no look-up before it
+  EXPECT_EQ(ReadFile(path), "NEWER.ZIP BBBB0004 A 0\r\nTHREE.ZIP BBBB0005 A 2B438980\r\n");
+  EXPECT_TRUE(Find("X.ZIP", "BBBB0005"));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_FALSE(Find("X.ZIP", "BBBB0005"));
+  EXPECT_EQ(index_.KnownSize(path), -1);
+  Add("FOUR.ZIP", "A", "BBBB0006");
+  EXPECT_EQ(ReadFile(path), "FOUR.ZIP BBBB0006 A 2B438980\r\n");
+  EXPECT_EQ(Warnings(),
+            (Lines{"WARNING: X.ZIP duplicates ONE.ZIP", "WARNING: X.ZIP duplicates NEW.ZIP",
+                   "WARNING: X.ZIP duplicates THREE.ZIP"}));
+}
+
+// The size the journal records before an addition comes from what the run
+// knows: its own lines count at once and are never read back; another
+// program's lines count once a look-up or an addition has looked at the
+// file, and the next look-up reads them with the run's lines after them.
+TEST_F(DupeIndexTest, KnowsTheSizeOfAFileFromItsLooksAndItsOwnLines) {
+  const std::string path = home_ / "LUMREN-D.CRC";
+  const std::string foreign = "FOREIGN.ZIP DDDD0001 A 0\r\n";
+  const int64_t own = std::string("OWN1.ZIP DDDD0002 A 2B438980\r\n").size();
+  EXPECT_EQ(index_.KnownSize(path), -1);
+  Append("LUMREN-D.CRC", foreign);
+  EXPECT_FALSE(Find("X.ZIP", "DDDD0002"));
+  EXPECT_EQ(index_.KnownSize(path), static_cast<int64_t>(foreign.size()));
+  Add("OWN1.ZIP", "A", "DDDD0002");
+  EXPECT_EQ(index_.KnownSize(path), static_cast<int64_t>(foreign.size()) + own);
+  EXPECT_TRUE(Find("X.ZIP", "DDDD0002"));
+  EXPECT_EQ(index_.bytesScanned(), foreign.size());  // the own line was not read back
+  Append("LUMREN-D.CRC", foreign);                   // after this TIC's look-up
+  Add("OWN2.ZIP", "A", "DDDD0003");
+  EXPECT_EQ(index_.KnownSize(path), static_cast<int64_t>(foreign.size()) + 2 * own);
+  EXPECT_TRUE(Find("X.ZIP", "DDDD0003"));
+  EXPECT_EQ(index_.bytesScanned(), 2 * foreign.size() + own);
+  EXPECT_EQ(index_.KnownSize(path), static_cast<int64_t>(ReadFile(path).size()));
+  EXPECT_FALSE(Find("Y.ZIP", "1111FFFF"));  // the next TIC's look-up, in another file
+  Append("LUMREN-D.CRC", foreign);
+  Add("OWN3.ZIP", "A", "DDDD0004");  // no look-up of this TIC looked at the file: it looks
+  EXPECT_EQ(index_.KnownSize(path), static_cast<int64_t>(ReadFile(path).size()));
+  EXPECT_EQ(Warnings(),
+            (Lines{"WARNING: X.ZIP duplicates OWN1.ZIP", "WARNING: X.ZIP duplicates OWN2.ZIP"}));
+}
+
+// An index file in another letter case is read and written, never doubled.
+TEST_F(DupeIndexTest, AnIndexFileInAnotherLetterCaseIsTheIndexFile) {
+  Append("lumren-e.crc", "OLD.ZIP EEEE0001 A 0\r\n");
+  EXPECT_TRUE(Find("X.ZIP", "EEEE0001"));
+  Add("NEW.ZIP", "A", "EEEE0002");
+  EXPECT_TRUE(Find("X.ZIP", "EEEE0002"));
+  EXPECT_EQ(testing::ListDir(home_.path()), (Lines{"LUMREN.LOG", "lumren-e.crc"}));
+  EXPECT_EQ(ReadFile(home_ / "lumren-e.crc"),
+            "OLD.ZIP EEEE0001 A 0\r\nNEW.ZIP EEEE0002 A 2B438980\r\n");
 }
 
 TEST_F(DupeIndexTest, LongLinesAreCutAt255AsTheReaderCutsThem) {
@@ -198,12 +296,16 @@ TEST_F(DupeIndexTest, AReadErrorOfAnIndexFileIsReturned) {
 }
 
 TEST_F(DupeIndexTest, AWriteErrorOfAnAdditionIsReturnedAndLeavesNoHalfLine) {
+  const std::string first = "ONE.ZIP 9999AAAA A 2B438980\r\n";
+  // The file stays open for the run: the fault is planned before its open
+  // and lets the first line and 10 bytes of the second one through.
+  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "LUMREN-9.CRC",
+                     static_cast<int64_t>(first.size()) + 10, 101);
   Add("ONE.ZIP", "A", "9999AAAA");
-  t.fs.InjectIoFault(FaultyFileSystem::Io::kWrite, "LUMREN-9.CRC", 10, 101);
   Status s = index_.Add(t.run, "TWO.ZIP", "A", "9999BBBB");
   EXPECT_EQ(s.code(), 101);
   EXPECT_EQ(s.message(), "Unable to write " + home_.path() + "LUMREN-9.CRC.  Disk Write Error.");
-  EXPECT_EQ(ReadFile(home_ / "LUMREN-9.CRC"), "ONE.ZIP 9999AAAA A 2B438980\r\n");
+  EXPECT_EQ(ReadFile(home_ / "LUMREN-9.CRC"), first);
 }
 
 TEST_F(DupeIndexTest, AnIndexFileThatCannotBeOpenedIsAnErrorAndNoDuplicate) {

@@ -69,6 +69,17 @@ enum class OpenMode {
   kAppend,      // existing file, writing at its end
   kCreateExcl,  // create; fails with 5 when the name exists
   kUpdate,      // existing file, reading and writing at any offset, nothing cut
+  kReadAppend,  // reading at any offset, every write at the end (O_APPEND); Open
+                // creates it as kWriteTrunc does
+};
+
+// What one look at an open file tells (fstat).
+struct OpenFileState {
+  int64_t size = 0;
+  // No name reaches the file any more: it was removed, or another file was
+  // renamed over its name (a hard link elsewhere still counts as a name).
+  bool unlinked = false;
+  FileIdentity identity;
 };
 
 class FileSystem {
@@ -117,7 +128,8 @@ class FileSystem {
   virtual int TruncateFile(const std::string& path, int64_t size) = 0;
 
   // Opens. A name missing in its exact letter case is looked for in any
-  // case; kWriteTrunc creates it under the given name when none is found.
+  // case; kWriteTrunc and kReadAppend create it under the given name when
+  // none is found.
   // Opens of an existing name never wait on a FIFO or a device and refuse
   // anything but a regular file (5).
   virtual int Open(const std::string& path, OpenMode mode, int* fd) = 0;
@@ -157,9 +169,8 @@ class FileSystem {
   virtual int Close(int fd) = 0;
   // The file's size, or -1.
   virtual int64_t Size(int fd) = 0;
-  // The number of names the open file has (0: it was removed, or another
-  // file was renamed over it), or -1.
-  virtual int LinkCount(int fd) = 0;
+  // Size, link state and identity in one call: 0 or a DOS code.
+  virtual int StateOf(int fd, OpenFileState* state) = 0;
   // An exclusive lock on the open file, taken without waiting and held
   // until the descriptor is closed (the kernel drops it when the process
   // ends, however it ends). 0, or 5 when another open of the file holds it.

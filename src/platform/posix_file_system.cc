@@ -438,6 +438,8 @@ int AccessFlags(OpenMode mode) {
       return O_WRONLY | O_APPEND;
     case OpenMode::kUpdate:
       return O_RDWR;
+    case OpenMode::kReadAppend:
+      return O_RDWR | O_APPEND;
     case OpenMode::kCreateExcl:
       break;
   }
@@ -502,7 +504,7 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* fd) {
   std::string target = CaseVariant(path);
   int flags = AccessFlags(mode);
   if (target == path) {
-    if (mode != OpenMode::kWriteTrunc) return code;
+    if (mode != OpenMode::kWriteTrunc && mode != OpenMode::kReadAppend) return code;
     flags |= O_CREAT;
   }
   code = OpenCounted(target, flags, fd);
@@ -593,14 +595,19 @@ int PosixFileSystem::TryLock(int fd) {
 
 int PosixFileSystem::Close(int fd) { return close(fd) == 0 ? kDosOk : ErrnoToDos(errno); }
 
-int PosixFileSystem::LinkCount(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? static_cast<int>(st.st_nlink) : -1;
-}
-
 int64_t PosixFileSystem::Size(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int PosixFileSystem::StateOf(int fd, OpenFileState* state) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return ErrnoToDos(errno);
+  state->size = static_cast<int64_t>(st.st_size);
+  state->unlinked = st.st_nlink == 0;
+  state->identity =
+      FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return kDosOk;
 }
 
 int PosixFileSystem::SetTime(int fd, int64_t mtime) {

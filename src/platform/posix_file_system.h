@@ -36,7 +36,7 @@ class PosixFileSystem : public FileSystem {
   int Sync(int fd) override;
   int Close(int fd) override;
   int64_t Size(int fd) override;
-  int LinkCount(int fd) override;
+  int StateOf(int fd, OpenFileState* state) override;
   int TryLock(int fd) override;
   int SetTime(int fd, int64_t mtime) override;
   void NewLookupRound() override;

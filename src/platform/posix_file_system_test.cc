@@ -350,6 +350,43 @@ TEST_F(FsTest, AnUpdateWritesInPlaceAndMakesNothing) {
   EXPECT_EQ(ReadFile(dir_ / "f"), "ab23");
 }
 
+// A file kept open for reading and appending (the duplicate index): every
+// write lands at the end, also after another writer's, and one look at the
+// open file tells its size and whether a name still reaches it.
+TEST_F(FsTest, AReadAppendOpenWritesAtTheEndAndTellsWhenItsNameIsGone) {
+  int fd = -1, other = -1;
+  ASSERT_EQ(fs_.Open(dir_ / "IDX", OpenMode::kReadAppend, &fd), kDosOk);  // created
+  ASSERT_EQ(fs_.Open(dir_ / "idx", OpenMode::kAppend, &other), kDosOk);
+  EXPECT_EQ(fs_.Write(fd, "ab", 2), kDosOk);
+  EXPECT_EQ(fs_.Write(other, "cd", 2), kDosOk);
+  EXPECT_EQ(fs_.Write(fd, "ef", 2), kDosOk);
+  EXPECT_EQ(fs_.Close(other), kDosOk);
+  char buf[8] = {};
+  EXPECT_EQ(fs_.ReadAt(fd, 1, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "bcdef");
+  OpenFileState state;
+  ASSERT_EQ(fs_.StateOf(fd, &state), kDosOk);
+  EXPECT_EQ(state.size, 6);
+  EXPECT_FALSE(state.unlinked);
+  FileIdentity id;
+  ASSERT_EQ(fs_.Identity(dir_ / "IDX", &id), kDosOk);
+  EXPECT_EQ(state.identity, id);
+  // Another file renamed over the name: the open one has none left.
+  WriteFile(dir_ / "new", "x");
+  ASSERT_EQ(fs_.RenameReplace(dir_ / "new", dir_ / "IDX"), kDosOk);
+  ASSERT_EQ(fs_.StateOf(fd, &state), kDosOk);
+  EXPECT_TRUE(state.unlinked);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "IDX"), "x");
+  // An existing file is opened in any letter case and nothing is cut.
+  ASSERT_EQ(fs_.Open(dir_ / "Idx", OpenMode::kReadAppend, &fd), kDosOk);
+  EXPECT_EQ(fs_.Write(fd, "y", 1), kDosOk);
+  EXPECT_EQ(fs_.Close(fd), kDosOk);
+  EXPECT_EQ(ReadFile(dir_ / "IDX"), "xy");
+  EXPECT_EQ(fs_.OpenExact(dir_ / "none", OpenMode::kReadAppend, &fd), kDosFileNotFound);
+  EXPECT_FALSE(Exists(dir_ / "none"));
+}
+
 // Two opens of one file, as two runs would hold it: the second cannot
 // take the lock while the first is open, and can once it is closed.
 TEST_F(FsTest, ALockIsHeldUntilItsFileIsClosed) {

@@ -35,7 +35,6 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   std::string ResolveName(const std::string& path) override { return real_.ResolveName(path); }
   void NewLookupRound() override { real_.NewLookupRound(); }
-  int LinkCount(int fd) override { return real_.LinkCount(fd); }
   int StatEntry(const std::string& path, platform::DirEntry* entry) override {
     return real_.StatEntry(path, entry);
   }
@@ -69,6 +68,7 @@ class FaultyFileSystem : public platform::FileSystem {
   int Sync(int fd) override;
   int Close(int fd) override;
   int64_t Size(int fd) override { return real_.Size(fd); }
+  int StateOf(int fd, platform::OpenFileState* state) override { return real_.StateOf(fd, state); }
   int TryLock(int fd) override { return real_.TryLock(fd); }
   int SetTime(int fd, int64_t mtime) override { return real_.SetTime(fd, mtime); }
 
