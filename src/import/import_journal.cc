@@ -147,14 +147,16 @@ std::string DateText(const DateTimeRec& d) {
 
 // ---- Writing -------------------------------------------------------------------
 
-// The sizes of the index and the DIR list now.
-void Measure(RunContext& run, Record& r) {
-  if (!r.indexPath.empty()) r.indexSize = SizeOf(run, r.indexPath);
+// The sizes of the index and the DIR list now; the index's as the run's
+// open index file knows it, when it is open.
+void Measure(RunContext& run, const DupeIndex* index, Record& r) {
+  int64_t known = index != nullptr && !r.indexPath.empty() ? index->KnownSize(r.indexPath) : -1;
+  if (!r.indexPath.empty()) r.indexSize = known >= 0 ? known : SizeOf(run, r.indexPath);
   if (!r.listPath.empty()) r.listSize = SizeOf(run, r.listPath);
 }
 
-Record RecordOf(RunContext& run, const ImportIntent& in, const OldVersions& olds,
-                std::string ticBytes) {
+Record RecordOf(RunContext& run, const DupeIndex* index, const ImportIntent& in,
+                const OldVersions& olds, std::string ticBytes) {
   Record r;
   r.owner = platform::ProcessId();
   r.dir = in.dir;
@@ -169,7 +171,7 @@ Record RecordOf(RunContext& run, const ImportIntent& in, const OldVersions& olds
   if (!in.passthru) r.listPath = run.fs.ResolveName(in.area.dirListPath);
   r.olds = olds;
   r.text = std::move(ticBytes);
-  Measure(run, r);
+  Measure(run, index, r);
   return r;
 }
 
@@ -559,7 +561,7 @@ bool ImportJournal::RecordMoving(RunContext& run, const ImportIntent& in, const 
   std::string ticBytes = in.tic.text;
   bool written = false;
   if (!ticBytes.empty() || run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes)) {
-    current_ = std::make_unique<Record>(RecordOf(run, in, olds, std::move(ticBytes)));
+    current_ = std::make_unique<Record>(RecordOf(run, index_, in, olds, std::move(ticBytes)));
     written = Write(run, *current_);
   } else {
     run.log.Warning("Unable to write " + JournalPath(run.config) + ": " +
@@ -573,7 +575,7 @@ bool ImportJournal::Advance(RunContext& run, ImportPhase phase) {
   if (!current_ || !recorded_) return false;
   current_->phase = phase;
   current_->owner = platform::ProcessId();  // also of a record taken over from a dead run
-  if (phase == ImportPhase::kFinishing) Measure(run, *current_);
+  if (phase == ImportPhase::kFinishing) Measure(run, index_, *current_);
   if (Write(run, *current_)) return true;
   run.log.Warning("The import of " + current_->ticName + " goes on without it.",
                   MessageLine::kContinued);

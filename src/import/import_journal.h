@@ -17,6 +17,7 @@
 
 namespace lumren {
 
+class DupeIndex;
 struct ImportRun;
 struct RunConfig;
 struct RunContext;
@@ -61,6 +62,8 @@ class ImportJournal {
   struct Record;  // what one record holds (import_journal.cc)
 
   ImportJournal();
+  // The duplicate index whose open files tell their sizes for the records.
+  void UseIndexSizes(const DupeIndex& index) { index_ = &index; }
   // Closes the journal; removes it unless it holds a record in flight (a
   // run that ends in the middle of an import leaves that for the next run).
   ~ImportJournal();
@@ -97,10 +100,11 @@ class ImportJournal {
   bool Write(RunContext& run, const Record& record);
 
   platform::FileSystem* fs_ = nullptr;
-  int fd_ = -1;                      // open and locked from Open to Close
-  std::string path_;                 // the path it was opened under
-  bool recorded_ = false;            // a record was written and is not yet removed
-  bool empty_ = false;               // the file is known to hold nothing
+  int fd_ = -1;            // open and locked from Open to Close
+  std::string path_;       // the path it was opened under
+  bool recorded_ = false;  // a record was written and is not yet removed
+  bool empty_ = false;     // the file is known to hold nothing
+  const DupeIndex* index_ = nullptr;
   std::unique_ptr<Record> current_;  // the record in hand, for Advance
 };
 

@@ -29,7 +29,9 @@ inline constexpr int kLevelTicNotRead = 12;          // a TIC is left for the ne
                                                      // opened or read
 
 struct ImportRun {
-  ImportRun(RunContext& run, Distribution& dist) : run(run), dist(dist) {}
+  ImportRun(RunContext& run, Distribution& dist) : run(run), dist(dist) {
+    journal.UseIndexSizes(dupes);
+  }
   ImportRun(const ImportRun&) = delete;
   ImportRun& operator=(const ImportRun&) = delete;
 
