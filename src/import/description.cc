@@ -9,6 +9,7 @@
 
 #include "base/file_ops.h"
 #include "base/text.h"
+#include "platform/pinned_file.h"
 #include "platform/process.h"
 
 namespace lumren {
@@ -104,32 +105,54 @@ platform::ChildResult RunKeepingScreen(platform::Console& console, const UnpackL
   return child;
 }
 
+// FILE_ID.DIZ, or else DESC.SDI, of the place.
+Result<DescLines> ReadFound(RunContext& run, const WorkPlace& place) {
+  for (const char* name : {kFileIdDiz, kDescSdi}) {
+    if (!run.files.Exists(place.dir + name)) continue;
+    run.log.Debug(std::string("Found ") + name, 6);
+    return ReadDIZ(run, place.dir + name, place.shown + name);
+  }
+  return DescLines{};
+}
+
 Result<DescLines> RunUnpacker(RunContext& run, const UnpackLimits& limits,
                               const ArchiverEntry& entry, const std::string& archive,
-                              bool terminal) {
-  const std::string& workDir = run.config.workDir;
-  std::vector<std::string> args = UnpackArguments(entry, archive, workDir);
+                              const WorkPlace& place, bool terminal) {
+  std::vector<std::string> args = UnpackArguments(entry, archive, place.dir);
   run.log.Debug(entry.toolPath + " " + JoinWords(args), 6);
   // No program deletes a file it does not extract: a description left from
   // an earlier archive must not describe this one.
-  RemoveDescriptionFiles(run, workDir);
+  (void)EmptyWorkPlace(run, place);
   platform::ChildResult child =
       RunKeepingScreen(run.console, limits, entry.toolPath, args, terminal);
+  Result<DescLines> result = DescriptionLeft(run, limits, child, place);
+  (void)EmptyWorkPlace(run, place);
+  return result;
+}
+
+}  // namespace
+
+Result<DescLines> DescriptionLeft(RunContext& run, const UnpackLimits& limits,
+                                  const platform::ChildResult& child, const WorkPlace& place) {
   run.log.Debug("DOS Error returned: " + IntStr(child.code), 6);
-  Result<DescLines> result = DescLines{};
   if (child.timed_out) {
     run.log.Debug("Unpacking program stopped after " + IntStr(limits.timeoutSeconds) + " seconds.",
                   6);
   } else if (child.file_too_large) {
     run.log.Debug("Unpacking program stopped at the file size limit.", 6);
   } else if (child.code == 0) {
-    result = ReadDescriptionFiles(run, workDir);
+    return ReadFound(run, place);
   }
-  RemoveDescriptionFiles(run, workDir);
-  return result;
+  return DescLines{};
 }
 
-}  // namespace
+bool EmptyWorkPlace(RunContext& run, const WorkPlace& place) {
+  if (place.own) return platform::EmptyDirectory(place.dir);
+  RemoveDescriptionFiles(run, place.dir);
+  return true;
+}
+
+namespace {}  // namespace
 
 std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
                                          const std::string& workDir) {
@@ -156,14 +179,7 @@ void RemoveDescriptionFiles(RunContext& run, const std::string& dir) {
 }
 
 Result<DescLines> ReadDescriptionFiles(RunContext& run, const std::string& dir) {
-  Result<DescLines> result = DescLines{};
-  if (run.files.Exists(dir + kFileIdDiz)) {
-    run.log.Debug("Found FILE_ID.DIZ", 6);
-    result = ReadDIZ(run, dir + kFileIdDiz);
-  } else if (run.files.Exists(dir + kDescSdi)) {
-    run.log.Debug("Found DESC.SDI", 6);
-    result = ReadDIZ(run, dir + kDescSdi);
-  }
+  Result<DescLines> result = ReadFound(run, WorkPlace{dir, dir});
   RemoveDescriptionFiles(run, dir);
   return result;
 }
@@ -172,6 +188,13 @@ bool IsColourDisplay(const platform::Console& console) { return console.IsTermin
 
 Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits,
                                      const TicRecord& tic, const AreaDef& area) {
+  return ExtractDescriptionIn(run, limits, tic, area,
+                              WorkPlace{run.config.workDir, run.config.workDir});
+}
+
+Result<DescLines> ExtractDescriptionIn(RunContext& run, const UnpackLimits& limits,
+                                       const TicRecord& tic, const AreaDef& area,
+                                       const WorkPlace& place) {
   bool colour = IsColourDisplay(run.console);
   run.log.Debug(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
   if (run.config.workDir.empty()) return DescLines{};
@@ -187,7 +210,7 @@ Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits
   run.log.Debug("Signature detected.", 6);
   const ArchiverEntry& entry = run.archivers[static_cast<size_t>(number - 1)];
   if (entry.toolPath.empty()) return DescLines{};
-  return RunUnpacker(run, limits, entry, archive, colour);
+  return RunUnpacker(run, limits, entry, archive, place, colour);
 }
 
 }  // namespace lumren
