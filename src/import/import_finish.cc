@@ -16,7 +16,8 @@ Status ListFile(ImportRun& im, const ImportIntent& in, const platform::DirEntry&
   Status listed;
   if (earlier != nullptr) lines = earlier->WrittenDirEntry();
   if (!lines) {
-    Result<DescLines> description = ExtractDescription(run, im.unpackLimits, in.tic, in.area);
+    Result<DescLines> description =
+        im.unpackAhead.Describe(run, im.unpackLimits, in.dir, in.ticName, in.tic, in.area);
     if (!description.ok()) return description.status();
     DirEntryWritten written =
         AppendDirEntry(run, std::move(*description), in.tic, file, in.listDate, in.area);
