@@ -19,6 +19,12 @@
 //     the import moves it by a rename and it stays the same file), an
 //     archive of the ZIP type whose program is unzip, and no "*", "?" or
 //     "[" in its name in the area (unzip takes those as a pattern).
+// Checks that read the duplicate index or depend on the disk (a duplicate,
+// no room, a destination that exists) are left to the import: a payload
+// they refuse or postpone may have been unpacked ahead, by then known to
+// be what its authenticated TIC announces, and what was unpacked is
+// dropped unread. No refusal waits for a program that runs ahead.
+//
 // The payload stays open while unzip reads it through that descriptor
 // (/dev/fd/3), so no name changed in the inbound meanwhile can give unzip
 // another file; the description is used only when the file the import
@@ -80,6 +86,8 @@ class UnpackAhead {
                              const std::string& ticName, const TicRecord& tic, const AreaDef& area);
   // Stops every program still running and removes the directories.
   void End();
+  // The programs started ahead whose description no import took yet.
+  size_t pending() const { return jobs_.size(); }
 
  private:
   struct Job {
