@@ -1,8 +1,9 @@
 // Archive descriptions: the unpacking program is run for FILE_ID.DIZ and
-// DESC.SDI only, into the work directory, and what it leaves there is read
-// and deleted. The operator's screen is kept around the program: in a
-// terminal with the alternate screen buffer, which also puts the cursor
-// back; otherwise the program's output goes to /dev/null.
+// DESC.SDI only, into the work directory (or a directory of its own in it,
+// unpack_ahead.h), and what it leaves there is read and deleted. The
+// operator's screen is kept around the program: in a terminal with the
+// alternate screen buffer, which also puts the cursor back; otherwise the
+// program's output goes to /dev/null.
 #include "import/description.h"
 
 #include <cstdint>
@@ -151,8 +152,6 @@ bool EmptyWorkPlace(RunContext& run, const WorkPlace& place) {
   RemoveDescriptionFiles(run, place.dir);
   return true;
 }
-
-namespace {}  // namespace
 
 std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
                                          const std::string& workDir) {

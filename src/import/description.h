@@ -7,8 +7,9 @@
 // the work directory is read (never through a symbolic link), at most
 // kDescriptionReadCap bytes of it, and a file that is empty or holds NUL
 // bytes gives no description. Every spelling of both names is deleted from
-// the work directory before and after each run, and the program runs with a
-// file-size and a time limit.
+// the work directory before and after each run (a directory of its own in
+// it is emptied whole), and the program runs with a file-size and a time
+// limit.
 #pragma once
 
 #include <cstddef>
