@@ -96,6 +96,9 @@ platform::ChildResult RunKeepingScreen(platform::Console& console, const UnpackL
   limits.max_file_size = unpack.maxFileSize;
   limits.timeout_seconds = unpack.timeoutSeconds;
   limits.quiet = !terminal;
+  // A program left running by a killed run could still write into the work
+  // directory while the next run reads it.
+  limits.end_with_parent = true;
   if (terminal) {
     console.EnterChildScreen();
     console.ClearScreen();
