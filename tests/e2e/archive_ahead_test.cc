@@ -164,6 +164,53 @@ TEST(UnpackAhead, UnzipReadsOnlyWhatTheImportTakesAndEachOnce) {
   EXPECT_EQ(ListDir(node.home + "WORK/"), std::vector<std::string>{});
 }
 
+// The other unpacking programs never run ahead: a run that unpacks ahead
+// has them unpack into a directory of their own in WORK, and lists what a
+// run on the road of old lists.
+struct Kind {
+  ArchiveKind kind;
+  const char* ext;
+  const char* program;
+};
+
+class UnpackAheadKinds : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(UnpackAheadKinds, OtherProgramsListWhatTheyListedBefore) {
+  const Kind& k = GetParam();
+  if (std::string why = CannotMake(k.kind); !why.empty()) GTEST_SKIP() << why;
+  if (!HaveProgram(k.program)) GTEST_SKIP() << k.program << " is not installed";
+  std::vector<Payload> payloads;
+  TempDir stage;
+  const std::vector<std::vector<Member>> archives = {
+      {{"FILE_ID.DIZ", kDiz}, {"README.TXT", "Not this.\r\n"}},
+      {{"README.TXT", "Not this.\r\n"}, {"DESC.SDI", "Single-line SDI\r\n"}},
+      {{"README.TXT", "Not this.\r\n"}},
+      {{"file_id.diz", kDiz}}};
+  for (size_t i = 0; i < archives.size(); ++i) {
+    std::string name = "ARC" + std::to_string(i) + k.ext;
+    ASSERT_EQ(MakeArchive(k.kind, stage / name, archives[i]), "") << name;
+    payloads.push_back({"A000000" + std::to_string(i) + ".TIC", name, ReadFile(stage / name), ""});
+  }
+  TestNode ahead = MixedNode(payloads), old = MixedNode(payloads);
+  RunResult fast = ahead.Run();
+  RunResult slow = old.Run({"/DEBUG:2"});
+  EXPECT_EQ(fast.exit_code, 0) << fast.output;
+  EXPECT_EQ(ReadFile(ahead.files + "DIR1"), ReadFile(old.files + "DIR1"));
+  EXPECT_NE(ReadFile(ahead.files + "DIR1").find("Example Tool"), std::string::npos);
+  EXPECT_EQ(Unrooted(Joined(ahead.Outcomes()), ahead.Root()),
+            Unrooted(Joined(old.Outcomes()), old.Root()));
+  EXPECT_EQ(ListDir(ahead.home + "WORK/"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnpackAheadKinds,
+                         ::testing::Values(Kind{ArchiveKind::kArc, ".ARC", "arc"},
+                                           Kind{ArchiveKind::kArj, ".ARJ", "arj"},
+                                           Kind{ArchiveKind::kLzh, ".LZH", "lhasa"},
+                                           Kind{ArchiveKind::kZoo, ".ZOO", "unar"}),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return std::string(info.param.ext + 1);
+                         });
+
 // Directories a killed run left in WORK are removed; what the operator
 // keeps there (anything not named with digits) stays.
 TEST(UnpackAhead, ClearsWhatAKilledRunLeftInWork) {
