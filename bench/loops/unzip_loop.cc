@@ -5,13 +5,14 @@
 // uses for descriptions (src/import/description.cc):
 //   unzip -qq -o -j -C -d WORK/ ARCHIVE FILE_ID.DIZ DESC.SDI
 // with its output dropped, and waits for it (blocking). Nothing else: the
-// rate of this loop is what running the unpacker alone allows.
+// rate of this loop is what running the unpacker alone allows. It starts
+// unzip the leanest way there is (vfork and execve, nothing reset in the
+// child), as fast as the program's own start or faster.
 //
 // Exit code 0 when every unzip ended with 0 or 11 (a member asked for is
 // not in the archive: DESC.SDI never is here), 1 otherwise.
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,20 +55,26 @@ std::string FindUnzip() {
   return "unzip";
 }
 
-int Unzip(const std::string& unzip, const std::string& archive, const std::string& work) {
+pid_t Vfork(const char* path, char* const* argv, int devnull) {
+  pid_t pid = vfork();
+  if (pid == 0) {
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execve(path, argv, environ);
+    _exit(127);
+  }
+  return pid;
+}
+
+int Unzip(const std::string& unzip, const std::string& archive, const std::string& work,
+          int devnull) {
   std::vector<std::string> words = {"unzip", "-qq", "-o",    "-j",          "-C",
                                     "-d",    work,  archive, "FILE_ID.DIZ", "DESC.SDI"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, unzip.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return 127;
+  pid_t pid = Vfork(unzip.c_str(), argv.data(), devnull);
+  if (pid < 0) return 127;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return 127;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -84,8 +91,9 @@ int main(int argc, char** argv) {
   if (in.back() != '/') in += '/';
   if (work.back() != '/') work += '/';
   std::string unzip = FindUnzip();
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (const std::string& name : Archives(in)) {
-    if (int code = Unzip(unzip, in + name, work); code != 0 && code != 11) {
+    if (int code = Unzip(unzip, in + name, work, devnull); code != 0 && code != 11) {
       fprintf(stderr, "unzip_loop: unzip of %s ended with %d\n", name.c_str(), code);
       return 1;
     }

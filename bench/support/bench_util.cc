@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -236,8 +237,25 @@ void TruncateOwnFiles(const std::string& dir) {
   }
 }
 
+// /dev/shm is one for the whole machine, and every work tree's benchmarks
+// used the same root there: a benchmark started from another build
+// directory while one ran removed or replaced the running one's node under
+// it (it read its DIR list back and found none). The root now carries the
+// build directory's mark, and a lock held for the life of the benchmark
+// process stops a second run of the same build directory at once.
 std::string ShmRoot(const std::string& name) {
-  return RootUnder(EnvText("LUMREN_BENCH_SHM_DIR", "/dev/shm"), "lumren-bench-" + name);
+  std::string build = BuildDir();
+  uint64_t mark = 14695981039346656037ull;  // FNV-1a of the build directory
+  for (unsigned char c : build) mark = (mark ^ c) * 1099511628211ull;
+  char tag[24];
+  snprintf(tag, sizeof tag, "-%08llx", static_cast<unsigned long long>(mark & 0xffffffffull));
+  std::string base = EnvText("LUMREN_BENCH_SHM_DIR", "/dev/shm");
+  std::string dir = "lumren-bench-" + name + tag;
+  std::string lock = base + (base.back() == '/' ? "" : "/") + dir + ".lock";
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);  // kept open until the exit
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+    Die(lock + " is held: another benchmark of " + build + " uses " + dir);
+  return RootUnder(base, dir);
 }
 
 double Series::Min() const { return *std::min_element(values_.begin(), values_.end()); }

@@ -49,7 +49,8 @@ uint64_t FreeBytes(const std::string& path);
 std::string BuildDir();
 // Where a benchmark lays out its nodes: on the build directory's file
 // system, build/bench-nodes/<name>/ (LUMREN_BENCH_DISK_DIR replaces
-// build/bench-nodes), and on /dev/shm, /dev/shm/lumren-bench-<name>/
+// build/bench-nodes), and on /dev/shm, /dev/shm/lumren-bench-<name>-<mark>/
+// with the mark of the build directory, locked for this process
 // (LUMREN_BENCH_SHM_DIR replaces /dev/shm); each ends in "/" and is made
 // here.
 std::string DiskRoot(const std::string& name);

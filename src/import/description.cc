@@ -1,8 +1,9 @@
 // Archive descriptions: the unpacking program is run for FILE_ID.DIZ and
-// DESC.SDI only, into the work directory, and what it leaves there is read
-// and deleted. The operator's screen is kept around the program: in a
-// terminal with the alternate screen buffer, which also puts the cursor
-// back; otherwise the program's output goes to /dev/null.
+// DESC.SDI only, into the work directory (or a directory of its own in it,
+// unpack_ahead.h), and what it leaves there is read and deleted. The
+// operator's screen is kept around the program: in a terminal with the
+// alternate screen buffer, which also puts the cursor back; otherwise the
+// program's output goes to /dev/null.
 #include "import/description.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "base/file_ops.h"
 #include "base/text.h"
+#include "platform/pinned_file.h"
 #include "platform/process.h"
 
 namespace lumren {
@@ -95,6 +97,9 @@ platform::ChildResult RunKeepingScreen(platform::Console& console, const UnpackL
   limits.max_file_size = unpack.maxFileSize;
   limits.timeout_seconds = unpack.timeoutSeconds;
   limits.quiet = !terminal;
+  // A program left running by a killed run could still write into the work
+  // directory while the next run reads it.
+  limits.end_with_parent = true;
   if (terminal) {
     console.EnterChildScreen();
     console.ClearScreen();
@@ -105,35 +110,55 @@ platform::ChildResult RunKeepingScreen(platform::Console& console, const UnpackL
   return child;
 }
 
+// FILE_ID.DIZ, or else DESC.SDI, of the place.
+Result<DescLines> ReadFound(RunContext& run, const WorkPlace& place) {
+  for (const char* name : {kFileIdDiz, kDescSdi}) {
+    if (!run.files.Exists(place.dir + name)) continue;
+    run.log.Debug(std::string("Found ") + name, 6);
+    return ReadDIZ(run, place.dir + name, place.shown + name);
+  }
+  return DescLines{};
+}
+
 Result<DescLines> RunUnpacker(RunContext& run, const UnpackLimits& limits,
                               const ArchiverEntry& entry, const std::string& archive,
-                              bool terminal) {
-  const std::string& workDir = run.config.workDir;
-  std::vector<std::string> args = UnpackArguments(entry, archive, workDir);
+                              const WorkPlace& place, bool terminal) {
+  std::vector<std::string> args = UnpackArguments(entry, archive, place.dir);
   run.log.Debug(entry.toolPath + " " + JoinWords(args), 6);
   // No program deletes a file it does not extract: a description left from
   // an earlier archive must not describe this one, nor one another program
   // put there just now.
   run.fs.NewLookupRound();
-  RemoveDescriptionFiles(run, workDir);
+  (void)EmptyWorkPlace(run, place);
   platform::ChildResult child =
       RunKeepingScreen(run.console, limits, entry.toolPath, args, terminal);
   run.fs.NewLookupRound();  // the files it made
+  Result<DescLines> result = DescriptionLeft(run, limits, child, place);
+  (void)EmptyWorkPlace(run, place);
+  return result;
+}
+
+}  // namespace
+
+Result<DescLines> DescriptionLeft(RunContext& run, const UnpackLimits& limits,
+                                  const platform::ChildResult& child, const WorkPlace& place) {
   run.log.Debug("DOS Error returned: " + IntStr(child.code), 6);
-  Result<DescLines> result = DescLines{};
   if (child.timed_out) {
     run.log.Debug("Unpacking program stopped after " + IntStr(limits.timeoutSeconds) + " seconds.",
                   6);
   } else if (child.file_too_large) {
     run.log.Debug("Unpacking program stopped at the file size limit.", 6);
   } else if (child.code == 0) {
-    result = ReadDescriptionFiles(run, workDir);
+    return ReadFound(run, place);
   }
-  RemoveDescriptionFiles(run, workDir);
-  return result;
+  return DescLines{};
 }
 
-}  // namespace
+bool EmptyWorkPlace(RunContext& run, const WorkPlace& place) {
+  if (place.own) return platform::EmptyDirectory(place.dir);
+  RemoveDescriptionFiles(run, place.dir);
+  return true;
+}
 
 std::vector<std::string> UnpackArguments(const ArchiverEntry& entry, const std::string& archive,
                                          const std::string& workDir) {
@@ -160,14 +185,7 @@ void RemoveDescriptionFiles(RunContext& run, const std::string& dir) {
 }
 
 Result<DescLines> ReadDescriptionFiles(RunContext& run, const std::string& dir) {
-  Result<DescLines> result = DescLines{};
-  if (run.files.Exists(dir + kFileIdDiz)) {
-    run.log.Debug("Found FILE_ID.DIZ", 6);
-    result = ReadDIZ(run, dir + kFileIdDiz);
-  } else if (run.files.Exists(dir + kDescSdi)) {
-    run.log.Debug("Found DESC.SDI", 6);
-    result = ReadDIZ(run, dir + kDescSdi);
-  }
+  Result<DescLines> result = ReadFound(run, WorkPlace{dir, dir});
   RemoveDescriptionFiles(run, dir);
   return result;
 }
@@ -177,6 +195,13 @@ bool IsColourDisplay(const platform::Console& console) { return console.IsTermin
 Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits,
                                      const TicRecord& tic, const AreaDef& area,
                                      const std::string* head) {
+  return ExtractDescriptionIn(run, limits, tic, area,
+                              WorkPlace{run.config.workDir, run.config.workDir}, head);
+}
+
+Result<DescLines> ExtractDescriptionIn(RunContext& run, const UnpackLimits& limits,
+                                       const TicRecord& tic, const AreaDef& area,
+                                       const WorkPlace& place, const std::string* head) {
   bool colour = IsColourDisplay(run.console);
   run.log.Debug(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
   if (run.config.workDir.empty()) return DescLines{};
@@ -197,7 +222,7 @@ Result<DescLines> ExtractDescription(RunContext& run, const UnpackLimits& limits
   run.log.Debug("Signature detected.", 6);
   const ArchiverEntry& entry = run.archivers[static_cast<size_t>(number - 1)];
   if (entry.toolPath.empty()) return DescLines{};
-  return RunUnpacker(run, limits, entry, archive, colour);
+  return RunUnpacker(run, limits, entry, archive, place, colour);
 }
 
 }  // namespace lumren

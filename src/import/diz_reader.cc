@@ -102,35 +102,36 @@ void CloseReadFile(RunContext& run, int fd, const std::string& handle, const std
 // Reads at most the cap of a regular file, never through a symbolic link,
 // with the trace lines of a text file opened for reading. false when the
 // file cannot be opened; a failed read is returned.
-Result<bool> ReadCapped(RunContext& run, const std::string& path, std::string* bytes) {
+Result<bool> ReadCapped(RunContext& run, const std::string& path, const std::string& shown,
+                        std::string* bytes) {
   platform::DirEntry entry;
   int search = run.fs.FindFirst(path, &entry);
   if (search != platform::kDosOk) {
-    run.log.Debug("[" + path + "] S/R: Not Found: " + DosErrorText(search), 2);
+    run.log.Debug("[" + shown + "] S/R: Not Found: " + DosErrorText(search), 2);
     return false;
   }
   int fd = -1;
   int code = run.fs.OpenRegularNoFollow(path, &fd);
   if (code != platform::kDosOk) {
-    run.log.Debug("[" + path + "] S/R: Can't Open: " + DosErrorText(code), 2);
+    run.log.Debug("[" + shown + "] S/R: Can't Open: " + DosErrorText(code), 2);
     return false;
   }
   std::string handle = PadLeft(std::to_string(fd), 3);
-  run.log.Debug(handle + " S/R: " + path, 2);
+  run.log.Debug(handle + " S/R: " + shown, 2);
   bytes->resize(kDescriptionReadCap);
   size_t have = 0;
   while (have < bytes->size()) {
     int64_t got = run.fs.Read(fd, bytes->data() + have, bytes->size() - have);
     if (got < 0) {
-      CloseReadFile(run, fd, handle, path);
+      CloseReadFile(run, fd, handle, shown);
       int error = static_cast<int>(-got);
-      return Status::Error(error, "Unable to read " + path + ".  " + DosErrorText(error) + ".");
+      return Status::Error(error, "Unable to read " + shown + ".  " + DosErrorText(error) + ".");
     }
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
   bytes->resize(have);
-  CloseReadFile(run, fd, handle, path);
+  CloseReadFile(run, fd, handle, shown);
   return true;
 }
 
@@ -160,15 +161,19 @@ DescLines ReflowDescription(std::string_view text, Log* trace) {
 }
 
 Result<DescLines> ReadDIZ(RunContext& run, const std::string& path) {
+  return ReadDIZ(run, path, path);
+}
+
+Result<DescLines> ReadDIZ(RunContext& run, const std::string& path, const std::string& shown) {
   std::string bytes;
-  Result<bool> read = ReadCapped(run, path, &bytes);
+  Result<bool> read = ReadCapped(run, path, shown, &bytes);
   if (!read.ok()) return read.status();
   if (!*read) {
-    run.log.Error("Unable to open " + path + " in ReadDIZ");
+    run.log.Error("Unable to open " + shown + " in ReadDIZ");
     return DescLines{};
   }
   if (bytes.find('\0') != std::string::npos) {
-    run.log.Debug(path + " holds NUL bytes.  Not used as a description.", 6);
+    run.log.Debug(shown + " holds NUL bytes.  Not used as a description.", 6);
     return DescLines{};
   }
   return ReflowDescription(bytes, &run.log);

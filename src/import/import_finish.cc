@@ -17,7 +17,7 @@ Status ListFile(ImportRun& im, const ImportIntent& in, const platform::DirEntry&
   if (earlier != nullptr) lines = earlier->WrittenDirEntry();
   if (!lines) {
     Result<DescLines> description =
-        ExtractDescription(run, im.unpackLimits, in.tic, in.area, in.head);
+        im.unpackAhead.Describe(run, im.unpackLimits, in.dir, in.ticName, in.tic, in.area, in.head);
     if (!description.ok()) return description.status();
     DirEntryWritten written =
         AppendDirEntry(run, std::move(*description), in.tic, file, in.listDate, in.area);

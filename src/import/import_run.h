@@ -18,6 +18,7 @@
 #include "import/import_journal.h"
 #include "import/payload_lookup.h"
 #include "import/report.h"
+#include "import/unpack_ahead.h"
 
 namespace lumren {
 
@@ -42,6 +43,7 @@ struct ImportRun {
   DupeIndex dupes;            // dupe_index.h: what the look-ups have read of the index
   AfterBat afterBat;          // after_bat.h: AFTER.BAT
   UnpackLimits unpackLimits;  // description.h: limits on one unpacking program
+  UnpackAhead unpackAhead;    // unpack_ahead.h: unpacking programs run ahead of the import
   // The first failure that let the scan go on (a TIC left in the inbound
   // that could not be read or moved); the run ends with it after the scan.
   Status scanFailure;

@@ -45,8 +45,10 @@ Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) 
       im.scanFailure = Status::Error(kLevelTicNotRead, "Inbound " + dir + " could not be read.");
     return Status::Ok();
   }
-  for (const platform::DirEntry& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const platform::DirEntry& entry = entries[i];
     if (Status s = BetweenTics(run); !s.ok()) return s;
+    im.unpackAhead.Look(run, im.unpackLimits, dir, entries, i);
     if (entry.kind != platform::FileKind::kRegular) {
       run.log.Warning(EscapeControls(entry.name) + " is not a file.  Ignored.");
     } else if (Status s = ProcessTic(im, dir, entry); !s.ok()) {
@@ -75,6 +77,7 @@ Status ScanInbound(ImportRun& im) {
   RunContext& run = im.run;
   HeldLogLines held(run.log);
   im.afterBat.Prepare(run);
+  im.unpackAhead.Begin(run);
   // A TIC whose import an earlier run left unfinished counts as processed.
   Result<bool> finished = FinishInterruptedImport(im);
   if (!finished.ok()) return finished.status();
@@ -85,6 +88,7 @@ Status ScanInbound(ImportRun& im) {
     for (const std::string& dir : run.mailer.inPath)
       if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
   } while (TakeRescanRequest(run));
+  im.unpackAhead.End();
   im.journal.Close();
   if (Status s = run.files.CloseKept(); !s.ok()) return s;  // the DIR lists
   if (Status s = im.afterBat.Close(); !s.ok()) return s;
