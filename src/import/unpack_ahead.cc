@@ -164,7 +164,7 @@ bool UnpackAhead::SameDevice(const AreaDef& area, const platform::FileStamp& pay
 
 void UnpackAhead::Look(RunContext& run, const UnpackLimits& limits, const std::string& dir,
                        const std::vector<platform::DirEntry>& entries, size_t next) {
-  if (!active_) return;
+  if (!active_ || !zipSeen_) return;
   if (next == 0 || dir != dir_) {  // a new listing
     while (!jobs_.empty()) Drop(jobs_.size() - 1);
     dir_ = dir;
@@ -235,6 +235,9 @@ Result<DescLines> UnpackAhead::Describe(RunContext& run, const UnpackLimits& lim
                                         const TicRecord& tic, const AreaDef& area,
                                         const std::string* head) {
   if (!active_) return ExtractDescription(run, limits, tic, area, head);
+  if (head != nullptr &&
+      MatchArchiver(reinterpret_cast<const uint8_t*>(head->data()), head->size()) == kZipKind)
+    ZipImported();
   for (size_t j = 0; j < jobs_.size(); ++j) {
     if (jobs_[j].dir != dir || jobs_[j].ticName != ticName) continue;
     platform::FileStamp placed;

@@ -33,6 +33,8 @@
 // UnpackLimits apply to every program; each is killed by the kernel if the
 // run ends before it.
 //
+// The look ahead starts with the first ZIP archive the run imports.
+//
 // Nothing runs ahead while the console is a terminal (the unpacking
 // program shows there) or the debug trace would show the extraction
 // (level 2 and up): there the import unpacks as before, into the work
@@ -87,6 +89,9 @@ class UnpackAhead {
                              const std::string* head = nullptr);
   // Stops every program still running and removes the directories.
   void End();
+  // An imported file was a ZIP archive (Describe sees it): from now on the
+  // look ahead reads the next TICs.
+  void ZipImported() { zipSeen_ = true; }
   // The programs started ahead whose description no import took yet.
   size_t pending() const { return jobs_.size(); }
 
@@ -113,6 +118,10 @@ class UnpackAhead {
   WorkPlace PlaceOf(const RunContext& run, size_t slot) const;
 
   bool active_ = false;
+  // An imported file of this run was a ZIP archive: only then does the
+  // look ahead read the next TICs and their payloads, so that a run
+  // without archives costs nothing more.
+  bool zipSeen_ = false;
   std::vector<Slot> slots_;  // [0] the import's own, [1..] the look ahead's
   std::vector<Job> jobs_;
   std::string dir_;                              // the inbound of the listing looked at

@@ -130,11 +130,25 @@ TEST_F(UnpackAheadTest, StartsOnlyForAPayloadTheImportWillUnpack) {
     Announce(r.file, r.bytes, r.lines, r.area);
     if (r.change) r.change(in_ + r.file, outside_.path());
     ahead_.Begin(t_.run);
+    ahead_.ZipImported();
     LookAtFirst();
     EXPECT_EQ(ahead_.pending(), r.started) << r.what;
     ahead_.End();
   }
   EXPECT_EQ(ListDir(t_.run.config.workDir), std::vector<std::string>{});
+}
+
+// A run reads ahead only once it has imported a ZIP archive: until then
+// a run of other files costs no second look at its TICs.
+TEST_F(UnpackAheadTest, LooksAheadOnlyAfterTheFirstZipArchive) {
+  Announce("TOOL.ZIP", "PKfirst text");
+  ahead_.Begin(t_.run);
+  LookAtFirst();
+  EXPECT_EQ(ahead_.pending(), 0u);
+  ahead_.ZipImported();
+  LookAtFirst();
+  EXPECT_EQ(ahead_.pending(), 1u);
+  ahead_.End();
 }
 
 // The description is taken from what ran ahead only when the file the
@@ -146,6 +160,7 @@ TEST_F(UnpackAheadTest, UsesWhatRanAheadOnlyForTheFilePlaced) {
     MakeDirs(files_);
     Announce("TOOL.ZIP", "PKfirst text");
     ahead_.Begin(t_.run);
+    ahead_.ZipImported();
     LookAtFirst();
     ASSERT_EQ(ahead_.pending(), 1u);
     if (replaced) {
