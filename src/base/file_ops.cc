@@ -115,6 +115,15 @@ Result<TextWriter*> Files::KeptAppend(const std::string& name) {
   return &(kept_[name] = std::move(*opened));
 }
 
+int64_t Files::KeptSize(const std::string& name) {
+  auto kept = kept_.find(name);
+  platform::OpenFileState state;
+  if (kept == kept_.end() || !kept->second.is_open() ||
+      fs_.StateOf(kept->second.handle(), &state) != platform::kDosOk || state.unlinked)
+    return -1;
+  return state.size;
+}
+
 Status Files::CloseKept() {
   Status first;
   for (auto& [name, writer] : kept_) {

@@ -64,6 +64,9 @@ class Files {
   // has open lost its name since (removed, or another file renamed over
   // it, as a rewrite does). The writer is flushed by its user.
   Result<TextWriter*> KeptAppend(const std::string& name);
+  // The size of such a file kept open under `name`, or -1 (none kept, or
+  // it lost its name).
+  int64_t KeptSize(const std::string& name);
   // Closes them; the first failure.
   Status CloseKept();
   Result<BinFile> OpenBinRead(const std::string& name);

@@ -152,7 +152,9 @@ std::string DateText(const DateTimeRec& d) {
 void Measure(RunContext& run, const DupeIndex* index, Record& r) {
   int64_t known = index != nullptr && !r.indexPath.empty() ? index->KnownSize(r.indexPath) : -1;
   if (!r.indexPath.empty()) r.indexSize = known >= 0 ? known : SizeOf(run, r.indexPath);
-  if (!r.listPath.empty()) r.listSize = SizeOf(run, r.listPath);
+  if (r.listPath.empty()) return;
+  int64_t kept = run.files.KeptSize(r.listPath);  // the list open for the run's entries
+  r.listSize = kept >= 0 ? kept : SizeOf(run, r.listPath);
 }
 
 Record RecordOf(RunContext& run, const DupeIndex* index, const ImportIntent& in,
