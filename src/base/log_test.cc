@@ -115,6 +115,24 @@ TEST_F(LogTest, LogLinesCarryTheTimeAndTheStartLineTheDate) {
   EXPECT_EQ(ReadFile(home / "LUMREN.LOG"), expected);
 }
 
+// Held lines reach the file at the next flush (the import writes a TIC's
+// lines at once), and all of them when the hold ends.
+TEST_F(LogTest, HeldLinesReachTheFileAtTheNextFlush) {
+  auto logged = [&] { return ReadFile(home_ / "LUMREN.LOG"); };
+  t.log.HoldLines(true);
+  t.log.Line("first");
+  t.log.Line("second");
+  EXPECT_EQ(logged().find("first"), std::string::npos);
+  t.log.Flush();
+  EXPECT_NE(logged().find("first"), std::string::npos);
+  EXPECT_NE(logged().find("second"), std::string::npos);
+  t.log.Line("third");
+  t.log.HoldLines(false);
+  EXPECT_NE(logged().find("third"), std::string::npos);
+  t.log.Line("fourth");  // no longer held
+  EXPECT_NE(logged().find("fourth"), std::string::npos);
+}
+
 TEST_F(LogTest, NothingIsLoggedWhileTheLogIsClosed) {
   t.log.Close();
   t.log.Close();  // a second close does nothing

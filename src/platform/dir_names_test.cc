@@ -74,5 +74,31 @@ TEST(DirNames, GivenNameLookUpsOfTheFileSystemUseIt) {
   EXPECT_EQ(fs.ResolveName(dir / "OTHER.ZIP"), dir / "Other.zip");
 }
 
+// In rounds: within one, the program's own changes are seen at once and
+// a missing name costs no call; another program's change is seen from the
+// next round on, or once the round has lasted 10 ms.
+TEST(DirNames, RoundsSeeOwnChangesAtOnceAndOthersFromTheNextRound) {
+  PosixFileSystem fs;
+  TempDir dir;
+  WriteFile(dir / "a.zip", "");
+  DirEntry entry;
+  fs.NewLookupRound();
+  EXPECT_EQ(fs.FindFirst(dir / "A.ZIP", &entry), kDosOk);  // the table is made
+  int fd = -1;
+  ASSERT_EQ(fs.Open(dir / "Own.zip", OpenMode::kWriteTrunc, &fd), kDosOk);
+  (void)fs.Close(fd);
+  EXPECT_EQ(fs.StatEntry(dir / "OWN.ZIP", &entry), kDosOk);
+  ASSERT_EQ(fs.RenameNoReplace(dir / "Own.zip", dir / "moved.zip"), kDosOk);
+  EXPECT_EQ(fs.StatEntry(dir / "OWN.ZIP", &entry), kDosFileNotFound);
+  EXPECT_EQ(fs.StatEntry(dir / "MOVED.ZIP", &entry), kDosOk);
+  WriteFile(dir / "Other.zip", "");  // another program's
+  fs.NewLookupRound();
+  EXPECT_EQ(fs.StatEntry(dir / "OTHER.ZIP", &entry), kDosOk);
+  EXPECT_EQ(entry.name, "Other.zip");
+  WriteFile(dir / "Late.zip", "");  // another program's, in this round
+  usleep(20 * 1000);                // which ends by itself
+  EXPECT_EQ(fs.StatEntry(dir / "LATE.ZIP", &entry), kDosOk);
+}
+
 }  // namespace
 }  // namespace lumren::platform
