@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "distribute/distribution.h"
 #include "import/import_journal.h"
@@ -239,6 +241,35 @@ TEST_F(ImportTicTest, FindsThePayloadUnderItsNamesAndRenamedCopies) {
 
 // A TIC whose file has not come waits up to TICWAIT days from its arrival
 // (its change time, which no sender sets), then is refused.
+// Free space is asked once a run for an area, less what the run placed
+// there since, and asked again when that comes down to the reserve: a disk
+// that filled up meanwhile is still noticed before the reserve.
+TEST_F(ImportTicTest, FreeSpaceIsAskedOnceARunUntilItNearsTheReserve) {
+  testing::TestRun t(home.path(), testing::NoDebug());
+  SetUpRun(t);
+  t.run.config.diskReserve = 100;
+  t.fs.freeBytes = 100 + 3 * static_cast<int64_t>(kData.size());
+  Distribution dist(t.run);
+  ImportRun im(t.run, dist);
+  auto importOne = [&](const std::string& file) {
+    WriteFile(home / "in/T1.TIC", kTic);
+    WriteFile(home / ("in/" + file), kData);
+    tic.File = file;
+    ASSERT_TRUE(ImportTic(im, home / "in/", "T1.TIC", tic).ok());
+  };
+  importOne("A.ZIP");
+  importOne("B.ZIP");
+  EXPECT_EQ(t.fs.freeSpaceAsked, 1);
+  EXPECT_TRUE(Exists(home / "files/B.ZIP"));
+  t.fs.freeBytes = 50;  // another program filled the disk
+  importOne("C.ZIP");   // the estimate reached the reserve: asked again
+  EXPECT_EQ(t.fs.freeSpaceAsked, 2);
+  Names log = t.TakeLogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("Not enough room") != std::string::npos;
+  })) << ::testing::PrintToString(log);
+}
+
 TEST_F(ImportTicTest, ATicWithoutItsFileWaitsThenIsRefused) {
   testing::RemoveTree(home / "in/FOO.ZIP");
   const int64_t day = 86400;

@@ -48,8 +48,14 @@ class FaultyFileSystem : public platform::FileSystem {
   int RemoveFile(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override { return real_.RemoveDirectory(path); }
   bool FreeSpace(const std::string& path, int64_t* bytes) override {
-    return real_.FreeSpace(path, bytes);
+    ++freeSpaceAsked;
+    if (freeBytes < 0) return real_.FreeSpace(path, bytes);
+    *bytes = freeBytes;
+    return true;
   }
+  // What FreeSpace says (-1: the real answer), and how often it was asked.
+  int64_t freeBytes = -1;
+  int freeSpaceAsked = 0;
   int SetFileTime(const std::string& path, int64_t mtime) override {
     return real_.SetFileTime(path, mtime);
   }
