@@ -44,6 +44,7 @@
 #include "distribute/tic_writer.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "base/file_ops.h"
 #include "base/program.h"
@@ -126,16 +127,20 @@ class Lines {
   void AddWhenGiven(const char* keyword, const std::string& value) {
     if (!value.empty()) Add(keyword, value);
   }
+  // Each address once, in the order given: a hub's TIC lists hundreds.
   void AddSeenBy(const FidoAddress& a) {
-    if (InSeenBy(a, seen_)) return;
-    seen_.push_back(a);
+    if (!seen_.insert(Key(a)).second) return;
     Add("Seenby", AddressTextShort(a));
   }
   std::vector<std::string> Take() { return std::move(lines_); }
 
  private:
+  static uint64_t Key(const FidoAddress& a) {
+    auto part = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
+  }
   std::vector<std::string> lines_;
-  SeenByList seen_;
+  std::unordered_set<uint64_t> seen_;
 };
 
 }  // namespace
