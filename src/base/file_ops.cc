@@ -103,14 +103,17 @@ Result<TextWriter> Files::OpenTextExclusive(const std::string& name) {
   return OpenWriter(name, platform::OpenMode::kCreateExcl);
 }
 
-Result<TextWriter*> Files::KeptAppend(const std::string& name) {
+Result<TextWriter*> Files::KeptAppend(const std::string& name, KeptLink links) {
   auto kept = kept_.find(name);
   platform::OpenFileState state;
   if (kept != kept_.end() && kept->second.is_open() &&
       fs_.StateOf(kept->second.handle(), &state) == platform::kDosOk && !state.unlinked)
     return &kept->second;
   if (kept != kept_.end()) kept_.erase(kept);  // closed: a failure of its own, or gone
-  Result<TextWriter> opened = OpenTextAppend(name);
+  if (kept_.size() >= kMaxKept) (void)kept_.begin()->second.Close();  // a hub's many flow files
+  if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
+  Result<TextWriter> opened =
+      links == KeptLink::kNoFollow ? OpenTextAppendNoFollow(name) : OpenTextAppend(name);
   if (!opened.ok()) return opened.status();
   return &(kept_[name] = std::move(*opened));
 }
@@ -127,6 +130,7 @@ int64_t Files::KeptSize(const std::string& name) {
 Status Files::CloseKept() {
   Status first;
   for (auto& [name, writer] : kept_) {
+    if (!writer.is_open()) continue;  // its failure went to its user
     Status closed = writer.Close();
     if (first.ok()) first = closed;
   }

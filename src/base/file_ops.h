@@ -59,11 +59,15 @@ class Files {
   // files of the outbound, where another user's link could send the lines
   // elsewhere.
   Result<TextWriter> OpenTextAppendNoFollow(const std::string& name);
-  // A file appended to for the whole run (the DIR lists): open from the
-  // first call to the end of the run, and opened again when the file it
-  // has open lost its name since (removed, or another file renamed over
-  // it, as a rewrite does). The writer is flushed by its user.
-  Result<TextWriter*> KeptAppend(const std::string& name);
+  // A file appended to for the whole run (the DIR lists, the flow files):
+  // open from the first call to the end of the run, and opened again when
+  // the file it has open lost its name since (removed, or another file
+  // renamed over it, as a rewrite does, or binkd once it has sent what a
+  // flow file names). The writer is flushed by its user. At most kMaxKept
+  // stay open; kNoFollow opens as OpenTextAppendNoFollow does.
+  enum class KeptLink { kFollow, kNoFollow };
+  static constexpr size_t kMaxKept = 32;
+  Result<TextWriter*> KeptAppend(const std::string& name, KeptLink links = KeptLink::kFollow);
   // The size of such a file kept open under `name`, or -1 (none kept, or
   // it lost its name).
   int64_t KeptSize(const std::string& name);

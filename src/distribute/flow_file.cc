@@ -265,8 +265,9 @@ void BusyFlags::Release(const FlowTarget& target) {
 
 // ---- Flow files -----------------------------------------------------------
 
-Result<TextWriter> OpenFlowFile(Distribution& dist, const FlowTarget& target) {
-  Result<TextWriter> flow = dist.run.files.OpenTextAppendNoFollow(target.FlowPath());
+Result<TextWriter*> OpenFlowFile(Distribution& dist, const FlowTarget& target) {
+  Result<TextWriter*> flow =
+      dist.run.files.KeptAppend(target.FlowPath(), Files::KeptLink::kNoFollow);
   if (flow.ok()) return flow;
   dist.busy.Release(target);
   platform::DirEntry entry;
@@ -277,9 +278,9 @@ Result<TextWriter> OpenFlowFile(Distribution& dist, const FlowTarget& target) {
 Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
                       const std::vector<std::string>& lines) {
   for (const std::string& line : lines) flow.WriteLine(line);
-  Status closed = flow.Close();
+  Status written = flow.Flush();  // before the flag goes
   dist.busy.Release(target);
-  return closed;
+  return written;
 }
 
 }  // namespace lumren

@@ -108,11 +108,13 @@ class BusyFlags {
 };
 
 // Opens the flow file for appending while this run holds its busy flag
-// (created when absent), never through a symbolic link. A failure (a DOS
-// code) releases the flag.
-Result<TextWriter> OpenFlowFile(Distribution& dist, const FlowTarget& target);
-// Appends the lines to the open flow file, closes it and releases the busy
-// flag. A failure is the write error of the flow file: it ends the run.
+// (created when absent), never through a symbolic link; it stays open for
+// the run (Files::KeptAppend), and is opened again once binkd has removed
+// or replaced it. A failure (a DOS code) releases the flag.
+Result<TextWriter*> OpenFlowFile(Distribution& dist, const FlowTarget& target);
+// Appends the lines to the open flow file, writes them out and releases
+// the busy flag. A failure is the write error of the flow file: it ends
+// the run.
 Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
                       const std::vector<std::string>& lines);
 

@@ -83,14 +83,14 @@ JobResult RunFlowJob(Distribution& dist, ForwardJob& job) {
     dist.run.log.Error("Unable to create busy flag " + t.BusyPath() + ".");
     return Failed(busy->code);
   }
-  Result<TextWriter> flow = OpenFlowFile(dist, t);
+  Result<TextWriter*> flow = OpenFlowFile(dist, t);
   if (!flow.ok()) {
     dist.run.log.Error("Unable to open flow file " + t.FlowPath() + ".");
     return Failed(flow.code());
   }
   std::vector<std::string> lines;
   for (const JobItem& item : job.items) lines.push_back(item.text);
-  Status written = WriteFlowLines(dist, t, *flow, lines);
+  Status written = WriteFlowLines(dist, t, **flow, lines);
   if (!written.ok()) {
     // The writer took its lines back: none of them is in the flow file.
     dist.run.log.Error(written.message());

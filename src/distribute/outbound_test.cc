@@ -315,6 +315,24 @@ TEST_F(OutboundTest, NoDownlinkInSeenbyOrNamedAsFromOrOriginIsSentTheFile) {
 
 // ---- Flow files ----------------------------------------------------------
 
+// The flow file stays open for the run; once binkd has sent what it named
+// and removed it (or put another file in its place) between two forwards,
+// the next line goes into the flow file under the name, never the old one.
+TEST_F(OutboundTest, AFlowFileBinkdRemovedOrReplacedGetsTheNextLineAnew) {
+  UseMailer(MailerKind::kBinkley);
+  area.toLinks = {Link({1, 234, 5, 0}, false)};
+  const std::string flow = home / "out/00EA0005.FLO";
+  Echo();
+  ASSERT_EQ(ReadFile(flow), testing::Crlf(home / "files/FOO.ZIP\n"));
+  ASSERT_EQ(unlink(flow.c_str()), 0);  // sent and removed
+  Echo();
+  EXPECT_EQ(ReadFile(flow), testing::Crlf(home / "files/FOO.ZIP\n"));
+  WriteFile(home / "out/new.flo", "");
+  ASSERT_EQ(rename((home / "out/new.flo").c_str(), flow.c_str()), 0);  // rewritten
+  Echo();
+  EXPECT_EQ(ReadFile(flow), testing::Crlf(home / "files/FOO.ZIP\n"));
+}
+
 TEST_F(OutboundTest, FlowLinesAreAppendedToTheNodesFlowFile) {
   UseMailer(MailerKind::kBinkley);
   area.toLinks = {Link({1, 234, 5, 0}, true, FlowKind::kHold)};
