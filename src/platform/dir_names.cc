@@ -139,6 +139,14 @@ int ReadDirectory(const std::string& dir, Table* table, const std::string& lower
   return kDosOk;
 }
 
+// The table kept for `dir` under this spelling, as it is (not checked).
+Table* TableKeptAs(Watcher& w, const std::string& dir) {
+  auto known = w.watchOf.find(dir);
+  if (known == w.watchOf.end()) return nullptr;
+  auto table = w.tables.find(known->second);
+  return table == w.tables.end() ? nullptr : &table->second;
+}
+
 // Starts a new round when the current one has lasted long enough, and
 // applies the kernel's changes once a round.
 void BringUpToDate(Watcher& w) {
@@ -257,19 +265,11 @@ bool DirNames::Known(const std::string& dir, const std::string& name,
 // directory kept under no table of this spelling concerns no table, and
 // the kernel's report of it is applied with the next round in any case.
 void DirNames::Added(const std::string& dir, const std::string& name) {
-  Watcher& w = *watcher_;
-  auto known = w.watchOf.find(dir);
-  if (known == w.watchOf.end()) return;
-  auto table = w.tables.find(known->second);
-  if (table != w.tables.end()) table->second.Add(name);
+  if (Table* table = TableKeptAs(*watcher_, dir)) table->Add(name);
 }
 
 void DirNames::Removed(const std::string& dir, const std::string& name) {
-  Watcher& w = *watcher_;
-  auto known = w.watchOf.find(dir);
-  if (known == w.watchOf.end()) return;
-  auto table = w.tables.find(known->second);
-  if (table != w.tables.end()) table->second.Remove(name);
+  if (Table* table = TableKeptAs(*watcher_, dir)) table->Remove(name);
 }
 
 void DirNames::NewRound() {
