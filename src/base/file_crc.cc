@@ -115,7 +115,7 @@ struct Shared {
 };
 
 // What one thread checked.
-struct Part {
+struct ThreadSum {
   // Its blocks before the last block of the file, each value carried on to
   // the end of block `blocks - 2` (Crc32Shift) and all of them XORed:
   // together with the other threads' they make the value of those blocks.
@@ -126,7 +126,7 @@ struct Part {
   size_t endSize = 0;
 };
 
-void CheckBlocks(Shared& s, Part& part, uint8_t* block, Progress* progress, std::string* head) {
+void CheckBlocks(Shared& s, ThreadSum& sum, uint8_t* block, Progress* progress, std::string* head) {
   for (uint64_t i; (i = s.next.fetch_add(1, std::memory_order_relaxed)) < s.blocks;) {
     if (s.stop.load(std::memory_order_relaxed)) return;
     uint64_t offset = i * kBlock;
@@ -142,25 +142,25 @@ void CheckBlocks(Shared& s, Part& part, uint8_t* block, Progress* progress, std:
     if (i == 0) KeepHead(head, 0, block, n);
     uint32_t value = Crc32Overwriting(i == 0 ? 0xFFFFFFFFu : 0, block, n);
     if (end) {
-      part.hasEnd = true;
-      part.endValue = value;
-      part.endSize = n;
+      sum.hasEnd = true;
+      sum.endValue = value;
+      sum.endSize = n;
     } else {
-      part.before ^= Crc32Shift(value, (s.blocks - 2 - i) * kBlock);
+      sum.before ^= Crc32Shift(value, (s.blocks - 2 - i) * kBlock);
     }
     uint64_t done = s.done.fetch_add(n, std::memory_order_relaxed) + n;
     if (progress != nullptr) progress->To(done);
   }
 }
 
-// The running value of all blocks, from the parts, and where the last one
+// The running value of all blocks, from the threads' sums, and where the last one
 // ends.
-uint32_t JoinParts(const Shared& s, const Part* parts, int count, uint64_t& offset) {
+uint32_t JoinSums(const Shared& s, const ThreadSum* sums, int count, uint64_t& offset) {
   uint32_t before = 0;
-  const Part* end = parts;
+  const ThreadSum* end = sums;
   for (int i = 0; i < count; ++i) {
-    before ^= parts[i].before;
-    if (parts[i].hasEnd) end = &parts[i];
+    before ^= sums[i].before;
+    if (sums[i].hasEnd) end = &sums[i];
   }
   offset = (s.blocks - 1) * kBlock + end->endSize;
   return Crc32Shift(before, end->endSize) ^ end->endValue;
@@ -177,14 +177,14 @@ enum class SharedRead {
 // (a busy processor) holds up no other; `buffer` holds a slot for each.
 SharedRead CheckShared(Reading& r, uint8_t* buffer, uint32_t& crc, uint64_t& offset) {
   Shared s{r.file, r.size, (static_cast<uint64_t>(r.size) + kBlock - 1) / kBlock};
-  Part parts[kCrcThreads];
+  ThreadSum sums[kCrcThreads];
   int started = platform::RunSideBySide(kCrcThreads - 1, [&](int i) {
     uint8_t* block = buffer + i * kSlot + kCrcBlockRoom;
-    CheckBlocks(s, parts[i], block, i == 0 ? &r.progress : nullptr, r.head);
+    CheckBlocks(s, sums[i], block, i == 0 ? &r.progress : nullptr, r.head);
   });
   if (s.failed) return SharedRead::kFailed;
   if (s.changed) return SharedRead::kChanged;
-  crc = JoinParts(s, parts, started + 1, offset);
+  crc = JoinSums(s, sums, started + 1, offset);
   r.progress.To(offset);
   return SharedRead::kDone;
 }
