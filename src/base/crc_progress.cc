@@ -25,7 +25,9 @@ void ConsoleCrcProgress::Show(const std::string& wanted) {
   while (keep < shown_.size() && keep < wanted.size() && shown_[keep] == wanted[keep]) ++keep;
   for (size_t i = shown_.size(); i > keep; --i) console_.RubOut();
   console_.Write(wanted.substr(keep));
-  console_.Flush();
+  // Into a file or a pipe the animation waits for the console's next block
+  // like every other line: a flush here cost a write a TIC.
+  if (console_.IsTerminal()) console_.Flush();
   shown_ = wanted;
 }
 
