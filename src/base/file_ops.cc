@@ -103,35 +103,55 @@ Result<TextWriter> Files::OpenTextExclusive(const std::string& name) {
   return OpenWriter(name, platform::OpenMode::kCreateExcl);
 }
 
-Result<TextWriter*> Files::KeptAppend(const std::string& name, KeptLink links) {
+TextWriter* Files::StillKept(const std::string& name) {
   auto kept = kept_.find(name);
+  if (kept == kept_.end() || !kept->second.writer.is_open()) return nullptr;
+  const uint64_t round = fs_.LookupRound();
+  if (round != 0 && kept->second.checkedRound == round) return &kept->second.writer;
   platform::OpenFileState state;
-  if (kept != kept_.end() && kept->second.is_open() &&
-      fs_.StateOf(kept->second.handle(), &state) == platform::kDosOk && !state.unlinked)
-    return &kept->second;
-  if (kept != kept_.end()) kept_.erase(kept);  // closed: a failure of its own, or gone
-  if (kept_.size() >= kMaxKept) (void)kept_.begin()->second.Close();  // a hub's many flow files
+  if (fs_.StateOf(kept->second.writer.handle(), &state) != platform::kDosOk || state.unlinked)
+    return nullptr;
+  return &kept->second.writer;
+}
+
+Result<TextWriter*> Files::KeptAppend(const std::string& name, KeptLink links) {
+  if (TextWriter* writer = StillKept(name)) return writer;
+  kept_.erase(name);  // closed: a failure of its own, or gone
+  if (kept_.size() >= kMaxKept) (void)kept_.begin()->second.writer.Close();  // a hub's flow files
   if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
   Result<TextWriter> opened =
       links == KeptLink::kNoFollow ? OpenTextAppendNoFollow(name) : OpenTextAppend(name);
   if (!opened.ok()) return opened.status();
-  return &(kept_[name] = std::move(*opened));
+  Kept& kept = kept_[name];
+  kept.writer = std::move(*opened);
+  return &kept.writer;
 }
 
 int64_t Files::KeptSize(const std::string& name) {
   auto kept = kept_.find(name);
   platform::OpenFileState state;
-  if (kept == kept_.end() || !kept->second.is_open() ||
-      fs_.StateOf(kept->second.handle(), &state) != platform::kDosOk || state.unlinked)
+  if (kept == kept_.end() || !kept->second.writer.is_open()) return -1;
+  if (fs_.StateOf(kept->second.writer.handle(), &state) != platform::kDosOk || state.unlinked) {
+    kept->second.checkedRound = 0;
     return -1;
+  }
+  kept->second.checkedRound = fs_.LookupRound();
   return state.size;
+}
+
+Status Files::CloseKept(const std::string& name) {
+  auto kept = kept_.find(name);
+  if (kept == kept_.end()) return Status::Ok();
+  Status closed = kept->second.writer.is_open() ? kept->second.writer.Close() : Status::Ok();
+  kept_.erase(kept);
+  return closed;
 }
 
 Status Files::CloseKept() {
   Status first;
-  for (auto& [name, writer] : kept_) {
-    if (!writer.is_open()) continue;  // its failure went to its user
-    Status closed = writer.Close();
+  for (auto& [name, kept] : kept_) {
+    if (!kept.writer.is_open()) continue;  // its failure went to its user
+    Status closed = kept.writer.Close();
     if (first.ok()) first = closed;
   }
   kept_.clear();

@@ -69,10 +69,17 @@ class Files {
   static constexpr size_t kMaxKept = 32;
   Result<TextWriter*> KeptAppend(const std::string& name, KeptLink links = KeptLink::kFollow);
   // The size of such a file kept open under `name`, or -1 (none kept, or
-  // it lost its name).
+  // it lost its name). It stands for KeptAppend's check of the file for
+  // the rest of the look-up round (FileSystem::LookupRound): the DIR list's
+  // entry, appended right after the journal took its size, costs no call
+  // before its write. KeptAppend alone checks at every call (a flow file,
+  // which binkd may remove between two appends, is never asked its size).
   int64_t KeptSize(const std::string& name);
   // Closes them; the first failure.
   Status CloseKept();
+  // Closes the one kept under `name`, before the program itself puts
+  // another file in its place (a DIR list rewritten).
+  Status CloseKept(const std::string& name);
   Result<BinFile> OpenBinRead(const std::string& name);
   Result<BinFile> OpenBinWrite(const std::string& name);
   Result<BinFile> OpenBinExclusive(const std::string& name);
@@ -128,7 +135,13 @@ class Files {
   };
   std::unique_ptr<uint8_t, AlignedFree> scratch_;
   size_t scratchSize_ = 0;
-  std::map<std::string, TextWriter> kept_;  // KeptAppend's files by name
+  struct Kept {
+    TextWriter writer;
+    uint64_t checkedRound = 0;  // the look-up round of KeptSize's last check
+  };
+  // The kept file of `name` still under its name: checked once a round.
+  TextWriter* StillKept(const std::string& name);
+  std::map<std::string, Kept> kept_;  // KeptAppend's files by name
 };
 
 // The part after the last "/", and the part up to and with it.

@@ -88,6 +88,35 @@ TEST_F(FileOpsTest, KeptAppendFollowsAFileReplacedOrRemovedUnderItsName) {
   EXPECT_TRUE(files_.CloseKept().ok());
 }
 
+// KeptSize's check stands for the rest of its look-up round; another
+// program's replacement is followed from the next round on, and the
+// program's own (a DIR list rewritten) closes the kept file first.
+TEST_F(FileOpsTest, KeptSizeChecksTheKeptFileForItsRound) {
+  WriteFile(In("DIR1"), "a\r\n");
+  auto append = [&](const std::string& line) {
+    Result<TextWriter*> list = files_.KeptAppend(In("DIR1"));
+    ASSERT_TRUE(list.ok());
+    (*list)->WriteLine(line);
+    ASSERT_TRUE((*list)->Flush().ok());
+  };
+  t.fs.NewLookupRound();
+  EXPECT_EQ(files_.KeptSize(In("DIR1")), -1);  // not kept yet
+  append("b");
+  EXPECT_EQ(files_.KeptSize(In("DIR1")), 6);
+  WriteFile(In("edited"), "edited\r\n");
+  ASSERT_EQ(rename(In("edited").c_str(), In("DIR1").c_str()), 0);
+  t.fs.NewLookupRound();
+  append("c");
+  EXPECT_EQ(ReadFile(In("DIR1")), "edited\r\nc\r\n");
+  EXPECT_EQ(files_.KeptSize(In("DIR1")), 11);
+  WriteFile(In("rewritten"), "r\r\n");
+  EXPECT_TRUE(files_.CloseKept(In("DIR1")).ok());
+  ASSERT_EQ(rename(In("rewritten").c_str(), In("DIR1").c_str()), 0);
+  append("d");  // in the same round
+  EXPECT_EQ(ReadFile(In("DIR1")), "r\r\nd\r\n");
+  EXPECT_TRUE(files_.CloseKept().ok());
+}
+
 TEST_F(FileOpsTest, OpenTextAppendOfAnEntryThatCannotBeOpenedTracesTheError) {
   MakeDirs(In("adir"));
   EXPECT_EQ(files_.OpenTextAppend(In("adir")).code(), platform::kDosAccessDenied);

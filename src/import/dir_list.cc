@@ -237,6 +237,11 @@ bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaD
   if (fs.Identity(path, &file) == platform::kDosOk &&
       fs.Identity(area.dirListPath, &list) == platform::kDosOk)
     return file == list;
+  // Names differ at least in their last part, ignoring case, unless both
+  // resolve to one: most calls end here without a look-up of the list.
+  if (!EqualsNoCase(PathName(platform::FullPath(path)),
+                    PathName(platform::FullPath(area.dirListPath))))
+    return false;
   return platform::FullPath(fs.ResolveName(path)) ==
          platform::FullPath(fs.ResolveName(area.dirListPath));
 }
@@ -276,6 +281,10 @@ Status RemoveDirEntries(RunContext& run, const std::string& path, const AreaDef&
   if (Status s = temp->Sync(); !s.ok()) return s;  // on the disk before it takes the list's name
   if (Status s = temp->Close(); !s.ok()) return s;
   list->Close();
+  // The list open for the run's entries would still be the old one (and
+  // KeptSize's check may stand for this round): it is opened anew. Its
+  // user flushed each entry, so its close has nothing left to fail.
+  (void)run.files.CloseKept(area.dirListPath);
   run.log.Debug("Renaming " + tempName + " as " + target, 2);
   if (run.fs.RenameReplace(tempName, target) != 0)
     run.log.Warning("Error renaming temporary file.");

@@ -20,6 +20,12 @@ constexpr size_t kMaxWatched = 64;  // directories with a table; others are read
 // A round ends by itself after this long, so that a loop that waits for
 // another program's file sees it without asking for a new round.
 constexpr auto kRoundLength = std::chrono::milliseconds(10);
+// How often a kept directory is stat'ed to see that its name still leads to
+// it. A directory that is itself renamed or removed is told by the kernel
+// (IN_MOVE_SELF, IN_DELETE_SELF) with the next round; the stat catches what
+// inotify does not tell: a directory further up renamed or replaced, a
+// file system mounted over it. Once a TIC it cost two calls a TIC.
+constexpr auto kCheckEvery = std::chrono::milliseconds(10);
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -33,7 +39,7 @@ std::string LowerAscii(std::string s) {
 struct Table {
   dev_t dev = 0;
   ino_t ino = 0;
-  uint64_t checkedRound = 0;  // the round in which the directory was last checked
+  std::chrono::steady_clock::time_point checkedAt;  // when its directory was last stat'ed
   std::unordered_map<std::string, std::vector<std::string>> byLower;
 
   void Add(const std::string& name) {
@@ -147,32 +153,39 @@ Table* TableKeptAs(Watcher& w, const std::string& dir) {
   return table == w.tables.end() ? nullptr : &table->second;
 }
 
-// Starts a new round when the current one has lasted long enough, and
-// applies the kernel's changes once a round.
-void BringUpToDate(Watcher& w) {
+// Starts a new round when the current one has lasted long enough (every
+// look-up is a round of its own until the first NewRound).
+void EndLongRound(Watcher& w) {
   auto now = std::chrono::steady_clock::now();
   if (!w.rounds || now - w.roundStart >= kRoundLength) {
     ++w.round;
     w.roundStart = now;
   }
+}
+
+// Applies the kernel's changes once a round.
+void BringUpToDate(Watcher& w) {
+  EndLongRound(w);
   if (w.fd < 0 || w.drainedRound == w.round) return;
   Drain(w);
   w.drainedRound = w.round;
 }
 
-// The table kept for `dir` and checked in this round (the directory is
-// stat'ed once a round: still a directory, still the one watched); null
-// when there is none, or it was dropped.
+// The table kept for `dir`, its directory checked within kCheckEvery
+// (stat'ed: still a directory, still the one watched); null when there is
+// none, or it was dropped.
 Table* KeptTable(Watcher& w, const std::string& dir) {
   auto known = w.watchOf.find(dir);
   if (known == w.watchOf.end()) return nullptr;
   int wd = known->second;
   auto table = w.tables.find(wd);
-  if (table != w.tables.end() && table->second.checkedRound == w.round) return &table->second;
+  auto now = std::chrono::steady_clock::now();
+  if (table != w.tables.end() && w.rounds && now - table->second.checkedAt < kCheckEvery)
+    return &table->second;
   struct stat st;
   if (table != w.tables.end() && stat(dir.empty() ? "." : dir.c_str(), &st) == 0 &&
       S_ISDIR(st.st_mode) && table->second.dev == st.st_dev && table->second.ino == st.st_ino) {
-    table->second.checkedRound = w.round;
+    table->second.checkedAt = now;
     return &table->second;
   }
   inotify_rm_watch(w.fd, wd);  // gone, or another directory under this name now
@@ -189,7 +202,7 @@ Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
     auto table = w.tables.find(wd);
     if (table != w.tables.end() && table->second.dev == st.st_dev &&
         table->second.ino == st.st_ino) {
-      table->second.checkedRound = w.round;
+      table->second.checkedAt = std::chrono::steady_clock::now();
       return &table->second;
     }
     inotify_rm_watch(w.fd, wd);  // another directory under this name now
@@ -204,7 +217,7 @@ Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
   Table table;
   table.dev = st.st_dev;
   table.ino = st.st_ino;
-  table.checkedRound = w.round;
+  table.checkedAt = std::chrono::steady_clock::now();
   if (ReadDirectory(dir, &table, "", nullptr) != kDosOk) {
     inotify_rm_watch(w.fd, wd);
     w.watchOf.erase(dir);
@@ -270,6 +283,13 @@ void DirNames::Added(const std::string& dir, const std::string& name) {
 
 void DirNames::Removed(const std::string& dir, const std::string& name) {
   if (Table* table = TableKeptAs(*watcher_, dir)) table->Remove(name);
+}
+
+uint64_t DirNames::Round() {
+  Watcher& w = *watcher_;
+  if (!w.rounds) return 0;
+  EndLongRound(w);
+  return w.round;
 }
 
 void DirNames::NewRound() {

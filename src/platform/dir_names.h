@@ -10,17 +10,21 @@
 // changes (files it creates, renames, links and deletes, directories it
 // makes and removes) go into the table at once, and the first look-up in
 // a round applies the changes the kernel reported since (names created,
-// deleted, renamed in or out, by any program) and checks once that the
-// directory is still the one watched. The import starts a round before
-// each TIC, so another program's change made before it began is always
-// seen, and within one TIC's import a look-up costs no system call: a name
-// the table does not hold is not there (a rename never replaces a file, so
-// a name another program makes in that instant is never lost either).
+// deleted, renamed in or out, by any program, and the directory itself
+// renamed or removed). The import starts a round before each TIC, so
+// another program's change made before it began is always seen, and
+// within one TIC's import a look-up costs no system call: a name the table
+// does not hold is not there (a rename never replaces a file, so a name
+// another program makes in that instant is never lost either). What the
+// kernel does not report (a directory further up renamed or replaced, a
+// file system mounted over the directory) is seen within 10 ms: a look-up
+// stat's the directory when it was last checked longer ago than that.
 // Where watching is not possible (no inotify, the watch limit reached, the
 // event queue overflowed, a directory replaced under its name) the
 // directory is read as before.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +50,10 @@ class DirNames {
   // The program made or removed the entry `name` in `dir` (ending in "/").
   void Added(const std::string& dir, const std::string& name);
   void Removed(const std::string& dir, const std::string& name);
-  // A new round: the next look-up applies what the kernel reported since
-  // and checks its directory again.
+  // A new round: the next look-up applies what the kernel reported since.
   void NewRound();
+  // The current round's number, 0 before the first NewRound.
+  uint64_t Round();
 
   struct Watcher;  // the tables and the inotify descriptor (dir_names.cc)
 

@@ -181,6 +181,10 @@ class FileSystem {
   // look-up sees every change another program made before. The import
   // starts one before each TIC and after each program it runs.
   virtual void NewLookupRound() {}
+  // The current round's number (a round also ends by itself after 10 ms);
+  // 0 before the first round, or where there are none: what was checked in
+  // a round need not be checked again in it.
+  virtual uint64_t LookupRound() { return 0; }
 
   // A whole small file (the journal, the pending list, notes); false when
   // it cannot be opened or read.

@@ -293,6 +293,8 @@ void PosixFileSystem::Removed(const std::string& path) {
 
 void PosixFileSystem::NewLookupRound() { names_.NewRound(); }
 
+uint64_t PosixFileSystem::LookupRound() { return names_.Round(); }
+
 int PosixFileSystem::MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0777) != 0) return ErrnoToDos(errno);
   Added(path);

@@ -40,6 +40,7 @@ class PosixFileSystem : public FileSystem {
   int TryLock(int fd) override;
   int SetTime(int fd, int64_t mtime) override;
   void NewLookupRound() override;
+  uint64_t LookupRound() override;
 
  private:
   // The entries of `dir` whose names equal `name` ignoring case.

@@ -35,6 +35,7 @@ class FaultyFileSystem : public platform::FileSystem {
   }
   std::string ResolveName(const std::string& path) override { return real_.ResolveName(path); }
   void NewLookupRound() override { real_.NewLookupRound(); }
+  uint64_t LookupRound() override { return real_.LookupRound(); }
   int StatEntry(const std::string& path, platform::DirEntry* entry) override {
     return real_.StatEntry(path, entry);
   }
