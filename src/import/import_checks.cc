@@ -138,8 +138,13 @@ constexpr const char* kUnreadable = "unreadable";
 
 // Also keeps the file's first bytes, for the archive signature.
 std::string PayloadCrc(Import& c, const platform::DirEntry& entry) {
+  std::string crc;
+  if (c.im.readAhead.TakeCrc(c.dir + entry.name, entry.version, &crc, &c.head)) {
+    c.headOf = entry.name;
+    return crc;
+  }
   ConsoleCrcProgress progress(c.run.console);
-  std::string crc = FileCrc32(c.run.files, c.dir + entry.name, &progress, &c.head);
+  crc = FileCrc32(c.run.files, c.dir + entry.name, &progress, &c.head);
   c.headOf = crc == kUnreadable ? "" : entry.name;
   return crc;
 }

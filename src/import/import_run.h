@@ -17,6 +17,7 @@
 #include "import/dupe_index.h"
 #include "import/import_journal.h"
 #include "import/payload_lookup.h"
+#include "import/read_ahead.h"
 #include "import/report.h"
 #include "import/unpack_ahead.h"
 
@@ -44,6 +45,7 @@ struct ImportRun {
   AfterBat afterBat;          // after_bat.h: AFTER.BAT
   UnpackLimits unpackLimits;  // description.h: limits on one unpacking program
   UnpackAhead unpackAhead;    // unpack_ahead.h: unpacking programs run ahead of the import
+  ReadAhead readAhead;        // read_ahead.h: the next TICs and their CRCs read on a thread
   // The first failure that let the scan go on (a TIC left in the inbound
   // that could not be read or moved); the run ends with it after the scan.
   Status scanFailure;

@@ -49,6 +49,7 @@ Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) 
     const platform::DirEntry& entry = entries[i];
     if (Status s = BetweenTics(run); !s.ok()) return s;
     im.unpackAhead.Look(run, im.unpackLimits, dir, entries, i);
+    im.readAhead.Look(run, dir, entries, i);
     if (entry.kind != platform::FileKind::kRegular) {
       run.log.Warning(EscapeControls(entry.name) + " is not a file.  Ignored.");
     } else if (Status s = ProcessTic(im, dir, entry); !s.ok()) {
@@ -78,6 +79,7 @@ Status ScanInbound(ImportRun& im) {
   HeldLogLines held(run.log);
   im.afterBat.Prepare(run);
   im.unpackAhead.Begin(run);
+  im.readAhead.Begin(run);
   // A TIC whose import an earlier run left unfinished counts as processed.
   Result<bool> finished = FinishInterruptedImport(im);
   if (!finished.ok()) return finished.status();
@@ -89,6 +91,7 @@ Status ScanInbound(ImportRun& im) {
       if (Status s = ScanDirectory(im, dir, &ticCount); !s.ok()) return s;
   } while (TakeRescanRequest(run));
   im.unpackAhead.End();
+  im.readAhead.End();
   im.journal.Close();
   if (Status s = run.files.CloseKept(); !s.ok()) return s;  // the DIR lists
   if (Status s = im.afterBat.Close(); !s.ok()) return s;

@@ -251,6 +251,18 @@ TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
 
 namespace {
 
+// A TIC that was read: imported, or refused for what its reading found
+// (`bytes`: its size in the listing).
+Status ImportRead(ImportRun& im, const std::string& dir, const std::string& name,
+                  const TicRecord& tic, TicOverflow overflow, int64_t bytes) {
+  std::string reason = OverflowReason(overflow, bytes);
+  if (!IsPlainFileName(name))
+    reason = "TIC file name " + EscapeControls(name) + " is not a plain file name.";
+  if (Status s = ImportTic(im, dir, name, tic, reason); !s.ok()) return s;
+  im.run.console.EndLine();
+  return Status::Ok();
+}
+
 // `code`: how the look at the TIC's entry went.
 Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirEntry& entry,
                      int code) {
@@ -258,6 +270,11 @@ Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirE
   const std::string& name = entry.name;
   run.console.Write(PadLeft(EscapeControls(name), 12) + " ");
   const bool tooLarge = code == platform::kDosOk && entry.size > kMaxTicBytes;
+  TicRecord ahead;
+  TicOverflow aheadOverflow = TicOverflow::kNone;
+  if (code == platform::kDosOk && !tooLarge &&
+      im.readAhead.TakeTic(run, dir, name, &ahead, &aheadOverflow))
+    return ImportRead(im, dir, name, ahead, aheadOverflow, entry.size);
   Result<TextReader> file =
       tooLarge ? OpenHead(run, dir + name) : run.files.OpenTextRead(dir + name);
   const bool gone = code != platform::kDosOk || file.code() == platform::kDosFileNotFound ||
@@ -275,10 +292,7 @@ Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirE
     if (!file->status().ok()) return file->status();
     file->Close();
     if (tooLarge) overflow = TicOverflow::kTooLarge;
-    std::string reason = OverflowReason(overflow, entry.size);
-    if (!IsPlainFileName(name))
-      reason = "TIC file name " + EscapeControls(name) + " is not a plain file name.";
-    if (Status s = ImportTic(im, dir, name, tic, reason); !s.ok()) return s;
+    return ImportRead(im, dir, name, tic, overflow, entry.size);
   }
   run.console.EndLine();
   return Status::Ok();

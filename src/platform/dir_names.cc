@@ -25,7 +25,7 @@ constexpr auto kRoundLength = std::chrono::milliseconds(10);
 // (IN_MOVE_SELF, IN_DELETE_SELF) with the next round; the stat catches what
 // inotify does not tell: a directory further up renamed or replaced, a
 // file system mounted over it. Once a TIC it cost two calls a TIC.
-constexpr auto kCheckEvery = std::chrono::milliseconds(10);
+constexpr auto kCheckEvery = std::chrono::milliseconds(100);
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -41,12 +41,21 @@ struct Table {
   ino_t ino = 0;
   std::chrono::steady_clock::time_point checkedAt;  // when its directory was last stat'ed
   std::unordered_map<std::string, std::vector<std::string>> byLower;
+  std::unordered_map<std::string, bool> tracked;  // name -> changed since Track
+  bool watchesWrites = false;                     // IN_CLOSE_WRITE added to its watch
+
+  void Changed(const std::string& name) {
+    auto it = tracked.find(name);
+    if (it != tracked.end()) it->second = true;
+  }
 
   void Add(const std::string& name) {
+    Changed(name);
     std::vector<std::string>& names = byLower[LowerAscii(name)];
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   void Remove(const std::string& name) {
+    Changed(name);
     auto it = byLower.find(LowerAscii(name));
     if (it == byLower.end()) return;
     std::vector<std::string>& names = it->second;
@@ -97,6 +106,7 @@ void Apply(Watcher& w, const struct inotify_event& ev) {
   auto it = w.tables.find(ev.wd);
   if (it == w.tables.end() || ev.len == 0) return;
   std::string name = ev.name;
+  if (ev.mask & IN_CLOSE_WRITE) it->second.Changed(name);
   if (ev.mask & (IN_CREATE | IN_MOVED_TO)) it->second.Add(name);
   if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.Remove(name);
 }
@@ -290,6 +300,36 @@ uint64_t DirNames::Round() {
   if (!w.rounds) return 0;
   EndLongRound(w);
   return w.round;
+}
+
+bool DirNames::Track(const std::string& dir, const std::string& name) {
+  std::vector<std::string> names;
+  if (FindNoCase(dir, name, &names) != kDosOk) return false;  // makes the table
+  Watcher& w = *watcher_;
+  Table* table = TableKeptAs(w, dir);
+  if (table == nullptr) return false;
+  if (!table->watchesWrites) {
+    auto known = w.watchOf.find(dir);
+    if (inotify_add_watch(w.fd, dir.empty() ? "." : dir.c_str(), IN_MASK_ADD | IN_CLOSE_WRITE) !=
+        known->second)
+      return false;
+    table->watchesWrites = true;
+  }
+  table->tracked[name] = false;
+  return true;
+}
+
+bool DirNames::UnchangedSinceTracked(const std::string& dir, const std::string& name) {
+  Watcher& w = *watcher_;
+  if (w.fd < 0) return false;
+  BringUpToDate(w);
+  Table* table = KeptTable(w, dir);
+  if (table == nullptr) return false;
+  auto it = table->tracked.find(name);
+  if (it == table->tracked.end()) return false;
+  bool unchanged = !it->second;
+  table->tracked.erase(it);
+  return unchanged;
 }
 
 void DirNames::NewRound() {

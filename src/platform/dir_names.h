@@ -17,7 +17,7 @@
 // does not hold is not there (a rename never replaces a file, so a name
 // another program makes in that instant is never lost either). What the
 // kernel does not report (a directory further up renamed or replaced, a
-// file system mounted over the directory) is seen within 10 ms: a look-up
+// file system mounted over the directory) is seen within 100 ms: a look-up
 // stat's the directory when it was last checked longer ago than that.
 // Where watching is not possible (no inotify, the watch limit reached, the
 // event queue overflowed, a directory replaced under its name) the
@@ -54,6 +54,16 @@ class DirNames {
   void NewRound();
   // The current round's number, 0 before the first NewRound.
   uint64_t Round();
+
+  // Notes from now on whether `name` in `dir` is created, removed, renamed
+  // in or out, or a file of that name closed after writing (by any
+  // program): the directory's table is made, and its watch takes closes
+  // after writing from here on. false when it cannot be watched.
+  bool Track(const std::string& dir, const std::string& name);
+  // true when the name is known unchanged since Track, up to the start of
+  // this round (the round's changes are applied first); it is tracked no
+  // longer. false too when its table was dropped meanwhile.
+  bool UnchangedSinceTracked(const std::string& dir, const std::string& name);
 
   struct Watcher;  // the tables and the inotify descriptor (dir_names.cc)
 

@@ -100,5 +100,29 @@ TEST(DirNames, RoundsSeeOwnChangesAtOnceAndOthersFromTheNextRound) {
   EXPECT_EQ(fs.StatEntry(dir / "LATE.ZIP", &entry), kDosOk);
 }
 
+// A tracked name tells whether anything happened to it since: another
+// program's rename over it, a write into it, its removal; the program's
+// own changes count too. Each tracking ends with its answer.
+TEST(DirNames, TrackedNamesTellWhetherTheyChanged) {
+  DirNames table;
+  TempDir dir;
+  for (const char* name : {"same", "renamed", "written", "removed", "own"})
+    WriteFile(dir / name, "x");
+  table.NewRound();
+  for (const char* name : {"same", "renamed", "written", "removed", "own"})
+    ASSERT_TRUE(table.Track(dir.path(), name));
+  WriteFile(dir / "new", "y");
+  rename((dir / "new").c_str(), (dir / "renamed").c_str());
+  WriteFile(dir / "written", "z");
+  unlink((dir / "removed").c_str());
+  table.Removed(dir.path(), "own");
+  table.NewRound();
+  EXPECT_TRUE(table.UnchangedSinceTracked(dir.path(), "same"));
+  EXPECT_FALSE(table.UnchangedSinceTracked(dir.path(), "same"));  // tracked no longer
+  for (const char* name : {"renamed", "written", "removed", "own", "untracked"})
+    EXPECT_FALSE(table.UnchangedSinceTracked(dir.path(), name)) << name;
+  EXPECT_FALSE(table.Track(dir / "missing/", "x"));
+}
+
 }  // namespace
 }  // namespace lumren::platform

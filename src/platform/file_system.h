@@ -36,6 +36,19 @@ enum class FileKind : uint8_t {
   kOther,      // a FIFO, socket, device or dangling symbolic link: never opened as a file
 };
 
+// What tells one content of a file from another without holding it open:
+// its inode on its device, its size, and the times of its last write and
+// its last change (nanoseconds). Zero: not known.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  bool known() const { return device != 0 || inode != 0; }
+  bool operator==(const FileVersion&) const = default;
+};
+
 struct DirEntry {
   std::string name;  // the name as stored on disk
   FileKind kind = FileKind::kRegular;
@@ -45,6 +58,7 @@ struct DirEntry {
   int64_t ctime = 0;      // the last change of the entry itself, as mtime: when it
                           // arrived in its directory, as no sender can set it
   int64_t size = 0;       // bytes; 0 for anything but a regular file
+  FileVersion version;    // of a regular file looked up by its name (no link followed)
 
   bool IsFile() const { return kind == FileKind::kRegular; }
   bool IsDirectory() const { return kind == FileKind::kDirectory; }
@@ -185,6 +199,15 @@ class FileSystem {
   // 0 before the first round, or where there are none: what was checked in
   // a round need not be checked again in it.
   virtual uint64_t LookupRound() { return 0; }
+  // From now on, notes whether the name `name` in `dir` (ending in "/")
+  // changes: created, removed, renamed in or out, or written (by any
+  // program). false when that cannot be watched.
+  virtual bool TrackName(const std::string& /*dir*/, const std::string& /*name*/) { return false; }
+  // true when the name tracked since TrackName is known not to have
+  // changed (up to this round's start); it is tracked no longer.
+  virtual bool UnchangedSinceTracked(const std::string& /*dir*/, const std::string& /*name*/) {
+    return false;
+  }
 
   // A whole small file (the journal, the pending list, notes); false when
   // it cannot be opened or read.

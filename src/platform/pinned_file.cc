@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix_file_system.h"
 
 namespace lumren::platform {
 namespace {
@@ -104,6 +105,38 @@ int64_t PinnedFile::Read(void* buf, size_t n) {
     if (got >= 0) return got;
     if (errno != EINTR) return -ErrnoToDos(errno);
   }
+}
+
+namespace {
+
+// The file's bytes up to the size its open found (the reader of a TIC or
+// a payload stops there too): a read of 0 before that is a file cut short.
+int ReadUpTo(int fd, int64_t size, std::string* bytes) {
+  bytes->resize(static_cast<size_t>(size));
+  size_t have = 0;
+  while (have < bytes->size()) {
+    ssize_t got = read(fd, bytes->data() + have, bytes->size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return kDosReadError;
+    have += static_cast<size_t>(got);
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+int ReadRegularFile(const std::string& path, int64_t cap, std::string* bytes,
+                    FileVersion* version) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? kDosAccessDenied : ErrnoToDos(errno);
+  struct stat st;
+  int code = kDosAccessDenied;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cap) {
+    *version = VersionOf(st);
+    code = ReadUpTo(fd, st.st_size, bytes);
+  }
+  close(fd);
+  return code;
 }
 
 int StampOf(const std::string& path, FileStamp* stamp) {

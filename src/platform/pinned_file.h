@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace lumren::platform {
 
 // What tells a file's content apart while it is held open: its inode on
@@ -48,6 +50,14 @@ class PinnedFile {
   FileStamp stamp_;
   bool writable_ = false;
 };
+
+// The whole regular file `path` (never through a final symbolic link, never
+// waiting on a FIFO or a device) of at most `cap` bytes, and the version
+// it had when it was opened. 0, or a DOS code: 2 no such name, 5 a
+// symbolic link, no regular file or larger than `cap`, 100 a read error or
+// a file that got shorter while it was read. Bypasses the FileSystem seam
+// as PinnedFile does: for the read ahead (import/read_ahead.h).
+int ReadRegularFile(const std::string& path, int64_t cap, std::string* bytes, FileVersion* version);
 
 // The stamp of the regular file `path` names (a symbolic link is not
 // followed): 0, 2 when there is no such name, 5 when it is no regular file.

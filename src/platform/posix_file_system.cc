@@ -43,6 +43,18 @@ void SplitPath(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
+}  // namespace
+
+FileVersion VersionOf(const struct stat& st) {
+  auto ns = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+  };
+  return FileVersion{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+namespace {
+
 FileKind KindOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
   if (S_ISREG(st.st_mode)) return FileKind::kRegular;
@@ -55,6 +67,7 @@ FileKind KindOf(const struct stat& st) {
 bool StatExact(const std::string& path, const std::string& name, DirEntry* entry) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
+  bool followed = false;
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (stat(path.c_str(), &target) != 0) {
@@ -66,6 +79,7 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
       return true;
     }
     st = target;
+    followed = true;
   }
   entry->name = name;
   entry->kind = KindOf(st);
@@ -74,6 +88,7 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   entry->mtime = st.st_mtime;
   entry->ctime = st.st_ctime;
   entry->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  entry->version = S_ISREG(st.st_mode) && !followed ? VersionOf(st) : FileVersion{};
   return true;
 }
 
@@ -294,6 +309,14 @@ void PosixFileSystem::Removed(const std::string& path) {
 void PosixFileSystem::NewLookupRound() { names_.NewRound(); }
 
 uint64_t PosixFileSystem::LookupRound() { return names_.Round(); }
+
+bool PosixFileSystem::TrackName(const std::string& dir, const std::string& name) {
+  return names_.Track(dir, name);
+}
+
+bool PosixFileSystem::UnchangedSinceTracked(const std::string& dir, const std::string& name) {
+  return names_.UnchangedSinceTracked(dir, name);
+}
 
 int PosixFileSystem::MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0777) != 0) return ErrnoToDos(errno);

@@ -2,10 +2,15 @@
 // runs on.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/dir_names.h"
 #include "platform/file_system.h"
 
 namespace lumren::platform {
+
+// The version of the file a stat described.
+FileVersion VersionOf(const struct stat& st);
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -41,6 +46,8 @@ class PosixFileSystem : public FileSystem {
   int SetTime(int fd, int64_t mtime) override;
   void NewLookupRound() override;
   uint64_t LookupRound() override;
+  bool TrackName(const std::string& dir, const std::string& name) override;
+  bool UnchangedSinceTracked(const std::string& dir, const std::string& name) override;
 
  private:
   // The entries of `dir` whose names equal `name` ignoring case.

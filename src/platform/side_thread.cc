@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumren::platform {
 namespace {
@@ -19,26 +20,65 @@ void* RunPart(void* start) {
   return nullptr;
 }
 
-}  // namespace
+void* RunWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return nullptr;
+}
 
-int RunSideBySide(int helpers, const std::function<void(int)>& part) {
-  helpers = std::clamp(helpers, 0, kMaxSideThreads);
-  Start starts[kMaxSideThreads];
-  pthread_t threads[kMaxSideThreads];
-  // A new thread takes the signal mask of the one that starts it.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
+// Signals blocked for the life of the object: a new thread takes the
+// signal mask of the one that starts it.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Starts part(1) to part(helpers) on threads of their own: how many started.
+int StartParts(int helpers, const std::function<void(int)>& part, Start* starts,
+               pthread_t* threads) {
+  SignalsBlocked blocked;
   int started = 0;
   for (int i = 0; i < helpers; ++i) {
     starts[started] = Start{&part, started + 1};
     if (pthread_create(&threads[started], nullptr, RunPart, &starts[started]) != 0) break;
     ++started;
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return started;
+}
+
+}  // namespace
+
+int RunSideBySide(int helpers, const std::function<void(int)>& part) {
+  helpers = std::clamp(helpers, 0, kMaxSideThreads);
+  Start starts[kMaxSideThreads];
+  pthread_t threads[kMaxSideThreads];
+  int started = StartParts(helpers, part, starts, threads);
   part(0);
   for (int i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
   return started;
+}
+
+bool SideThread::Start(std::function<void()> work) {
+  Join();
+  work_ = std::move(work);
+  SignalsBlocked blocked;
+  started_ = pthread_create(&thread_, nullptr, RunWork, &work_) == 0;
+  return started_;
+}
+
+void SideThread::Join() {
+  if (!started_) return;
+  pthread_join(thread_, nullptr);
+  started_ = false;
 }
 
 }  // namespace lumren::platform

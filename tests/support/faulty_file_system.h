@@ -36,6 +36,12 @@ class FaultyFileSystem : public platform::FileSystem {
   std::string ResolveName(const std::string& path) override { return real_.ResolveName(path); }
   void NewLookupRound() override { real_.NewLookupRound(); }
   uint64_t LookupRound() override { return real_.LookupRound(); }
+  bool TrackName(const std::string& dir, const std::string& name) override {
+    return real_.TrackName(dir, name);
+  }
+  bool UnchangedSinceTracked(const std::string& dir, const std::string& name) override {
+    return real_.UnchangedSinceTracked(dir, name);
+  }
   int StatEntry(const std::string& path, platform::DirEntry* entry) override {
     return real_.StatEntry(path, entry);
   }
