@@ -26,6 +26,11 @@ constexpr auto kRoundLength = std::chrono::milliseconds(10);
 // inotify does not tell: a directory further up renamed or replaced, a
 // file system mounted over it. Once a TIC it cost two calls a TIC.
 constexpr auto kCheckEvery = std::chrono::milliseconds(100);
+// A table that took this many of the kernel's reports since it was last
+// looked in is given up (the directory is read again when it is next
+// asked for): the outbound, where a flow file is looked for once a run,
+// took six reports a TIC of the TICs and busy flags made and removed.
+constexpr uint32_t kMaxUnusedEvents = 1000;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -43,6 +48,7 @@ struct Table {
   std::unordered_map<std::string, std::vector<std::string>> byLower;
   std::unordered_map<std::string, bool> tracked;  // name -> changed since Track
   bool watchesWrites = false;                     // IN_CLOSE_WRITE added to its watch
+  uint32_t unusedEvents = 0;                      // the kernel's reports since the last look-up
 
   void Changed(const std::string& name) {
     auto it = tracked.find(name);
@@ -109,6 +115,10 @@ void Apply(Watcher& w, const struct inotify_event& ev) {
   if (ev.mask & IN_CLOSE_WRITE) it->second.Changed(name);
   if (ev.mask & (IN_CREATE | IN_MOVED_TO)) it->second.Add(name);
   if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.Remove(name);
+  if (++it->second.unusedEvents > kMaxUnusedEvents && it->second.tracked.empty()) {
+    inotify_rm_watch(w.fd, ev.wd);
+    Drop(w, ev.wd);
+  }
 }
 
 // Applies every change the kernel has queued. A read hands over queued
@@ -190,6 +200,7 @@ Table* KeptTable(Watcher& w, const std::string& dir) {
   int wd = known->second;
   auto table = w.tables.find(wd);
   auto now = std::chrono::steady_clock::now();
+  if (table != w.tables.end()) table->second.unusedEvents = 0;
   if (table != w.tables.end() && w.rounds && now - table->second.checkedAt < kCheckEvery)
     return &table->second;
   struct stat st;
@@ -213,6 +224,7 @@ Table* TableOf(Watcher& w, const std::string& dir, const struct stat& st) {
     if (table != w.tables.end() && table->second.dev == st.st_dev &&
         table->second.ino == st.st_ino) {
       table->second.checkedAt = std::chrono::steady_clock::now();
+      table->second.unusedEvents = 0;
       return &table->second;
     }
     inotify_rm_watch(w.fd, wd);  // another directory under this name now

@@ -100,6 +100,20 @@ TEST(DirNames, RoundsSeeOwnChangesAtOnceAndOthersFromTheNextRound) {
   EXPECT_EQ(fs.StatEntry(dir / "LATE.ZIP", &entry), kDosOk);
 }
 
+// A table that the kernel's reports keep busy while nobody looks in it is
+// given up; the next look-up reads the directory again and misses nothing.
+TEST(DirNames, ATableNobodyLooksInIsGivenUpAndReadAgain) {
+  DirNames table;
+  TempDir dir;
+  table.NewRound();
+  EXPECT_EQ(Find(table, dir.path(), "A.ZIP"), Names{});
+  for (int i = 0; i < 1100; ++i) WriteFile(dir / ("f" + std::to_string(i)), "");
+  WriteFile(dir / "a.zip", "");
+  table.NewRound();
+  EXPECT_EQ(Find(table, dir.path(), "F1099"), Names{"f1099"});
+  EXPECT_EQ(Find(table, dir.path(), "A.ZIP"), Names{"a.zip"});
+}
+
 // A tracked name tells whether anything happened to it since: another
 // program's rename over it, a write into it, its removal; the program's
 // own changes count too. Each tracking ends with its answer.
