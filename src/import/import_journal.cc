@@ -80,6 +80,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/file_ops.h"
@@ -177,18 +178,37 @@ Record RecordOf(RunContext& run, const DupeIndex* index, const ImportIntent& in,
   return r;
 }
 
+// A line "<keyword> <value>" with its end, put onto `t`.
+void PutLine(std::string& t, std::string_view keyword, std::string_view value) {
+  t.append(keyword).append(1, ' ').append(value).append("\r\n");
+}
+
+// "<keyword> <size> <path>".
+void PutSized(std::string& t, std::string_view keyword, int64_t size, const std::string& path) {
+  PutLine(t, keyword, std::to_string(size) + " " + path);
+}
+
+// Put together in one buffer: it is written for every TIC imported.
 std::string RecordText(const Record& r) {
-  std::string t = std::string(kMagic) + "\r\nOwner " + std::to_string(r.owner) + "\r\nPhase " +
-                  PhaseName(r.phase) + "\r\nDir " + r.dir + "\r\nTic " + r.ticName + "\r\nArea " +
-                  r.area + "\r\nDest " + r.dest + "\r\nFile " + r.file +
-                  (r.source.empty() || r.source == r.file ? "" : "\r\nSource " + r.source) +
-                  "\r\nCrc " + r.crc + "\r\nDate " + DateText(r.date) + "\r\n";
-  if (!r.indexPath.empty())
-    t += "Index " + std::to_string(r.indexSize) + " " + r.indexPath + "\r\n";
-  if (!r.listPath.empty()) t += "List " + std::to_string(r.listSize) + " " + r.listPath + "\r\n";
-  for (const std::string& old : r.olds.others) t += "Old " + old + "\r\n";
-  if (!r.olds.aside.empty()) t += "Aside " + r.olds.aside + "\r\n";
-  return t + "Text " + std::to_string(r.text.size()) + "\r\n" + r.text + "\r\nEnd\r\n";
+  std::string t;
+  t.reserve(512 + r.text.size());
+  t.append(kMagic).append("\r\n");
+  PutLine(t, "Owner", std::to_string(r.owner));
+  PutLine(t, "Phase", PhaseName(r.phase));
+  PutLine(t, "Dir", r.dir);
+  PutLine(t, "Tic", r.ticName);
+  PutLine(t, "Area", r.area);
+  PutLine(t, "Dest", r.dest);
+  PutLine(t, "File", r.file);
+  if (!r.source.empty() && r.source != r.file) PutLine(t, "Source", r.source);
+  PutLine(t, "Crc", r.crc);
+  PutLine(t, "Date", DateText(r.date));
+  if (!r.indexPath.empty()) PutSized(t, "Index", r.indexSize, r.indexPath);
+  if (!r.listPath.empty()) PutSized(t, "List", r.listSize, r.listPath);
+  for (const std::string& old : r.olds.others) PutLine(t, "Old", old);
+  if (!r.olds.aside.empty()) PutLine(t, "Aside", r.olds.aside);
+  PutLine(t, "Text", std::to_string(r.text.size()));
+  return t.append(r.text).append("\r\nEnd\r\n");
 }
 
 // ---- Reading -------------------------------------------------------------------
