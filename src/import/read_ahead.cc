@@ -95,16 +95,17 @@ struct ReadAhead::Shared {
         idle = false;
         continue;
       }
+      const size_t k = next++;
       ReadTic r;
       r.listing = listing;
-      r.index = next++;
-      const std::string from = dir, name = names[r.index];
+      r.index = k;
+      const std::string from = dir, name = names[k];
       lock.unlock();
       ReadOne(from, name, buffer, &r);
       lock.lock();
       if (r.listing != listing) continue;  // read for a listing that is gone
-      slots[r.index % kAhead] = std::move(r);
-      if (waitingFor != r.index) continue;
+      slots[k % kAhead] = std::move(r);
+      if (waitingFor != k) continue;
       lock.unlock();  // the import, woken, takes the lock at once
       ready.notify_one();
       lock.lock();
