@@ -276,8 +276,8 @@ Result<TextWriter*> OpenFlowFile(Distribution& dist, const FlowTarget& target) {
 }
 
 Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
-                      const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) flow.WriteLine(line);
+                      std::string_view lines) {
+  flow.Write(lines);
   Status written = flow.Flush();  // before the flag goes
   dist.busy.Release(target);
   return written;
