@@ -57,8 +57,8 @@
 namespace lumren {
 namespace {
 
-uint32_t ValueOf(const platform::ClockReading& r, double utcOffset) {
-  uint32_t t = static_cast<uint32_t>(UnixTime(DateTimeOf(r)));
+uint32_t ValueOf(TicNaming& names, const platform::ClockReading& r, double utcOffset) {
+  uint32_t t = names.LocalSeconds(r);
   // Toward zero; an offset beyond what 32 bits hold (TIME 1e300,...) is
   // held at the bound instead of overflowing the conversion.
   double seconds = utcOffset * 3600;
@@ -81,7 +81,7 @@ bool NameTaken(platform::FileSystem& fs, const std::string& path) {
 Result<TextWriter> CreateTicFile(Distribution& dist, const std::string& outDir,
                                  const platform::ClockReading& r, std::string* path) {
   RunContext& run = dist.run;
-  uint32_t v = dist.ticNames.FirstValue(ValueOf(r, run.config.utcOffset));
+  uint32_t v = dist.ticNames.FirstValue(ValueOf(dist.ticNames, r, run.config.utcOffset));
   *path = outDir + TicName(v);
   for (uint32_t tries = 0; tries < (1u << 24); ++tries, ++v) {
     std::string candidate = tries == 0 ? *path : outDir + TicName(v);
@@ -194,6 +194,19 @@ uint32_t TicNaming::FirstValue(uint32_t clockValue) const {
 void TicNaming::Used(uint32_t value) {
   have_last_ = true;
   last_value_ = value;
+}
+
+uint32_t TicNaming::LocalSeconds(const platform::ClockReading& r) {
+  const DateTimeRec dt = DateTimeOf(r);
+  const DateTimeRec& was = secondsOf_;
+  const bool same = dt.year == was.year && dt.month == was.month && dt.day == was.day &&
+                    dt.hour == was.hour && dt.minute == was.minute && dt.second == was.second;
+  if (!have_seconds_ || !same) {
+    seconds_ = static_cast<uint32_t>(UnixTime(dt));
+    secondsOf_ = dt;
+    have_seconds_ = true;
+  }
+  return seconds_;
 }
 
 std::string TicName(uint32_t v) {

@@ -7,6 +7,7 @@
 
 #include "base/fido_address.h"
 #include "base/status.h"
+#include "base/text.h"
 #include "base/tic_record.h"
 #include "config/area_def.h"
 #include "distribute/forwarding.h"
@@ -25,10 +26,17 @@ class TicNaming {
   uint32_t FirstValue(uint32_t clockValue) const;
   // A TIC was created under the name of `value`.
   void Used(uint32_t value);
+  // The seconds of the local clock's reading `r` as a Unix time
+  // (UnixTime); the last one is remembered, since the TICs of one second
+  // all ask for the same.
+  uint32_t LocalSeconds(const platform::ClockReading& r);
 
  private:
   bool have_last_ = false;
   uint32_t last_value_ = 0;
+  bool have_seconds_ = false;
+  DateTimeRec secondsOf_;  // the reading that seconds_ is for
+  uint32_t seconds_ = 0;
 };
 
 // The TICs of one file for the downlinks of an area. What is the same for

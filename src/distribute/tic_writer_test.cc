@@ -232,6 +232,25 @@ TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
   }
 }
 
+// The seconds of one reading are kept for the next TIC: a later second or
+// day of the clock is counted again.
+TEST_F(TicWriterTest, NameFollowsTheClockFromOneSecondOrDayToTheNext) {
+  platform::ClockReading second = June15();
+  second.second = 1;
+  second.epoch += 1;
+  platform::ClockReading day = second;
+  day.day = 16, day.second = 0, day.weekday = 3;
+  day.epoch = June15().epoch + 86400;
+  struct Row {
+    platform::ClockReading at;
+    const char* name;
+  } rows[] = {{June15(), "PT9C8F25.TIC"}, {second, "PT9C8F89.TIC"}, {day, "PT206525.TIC"}};
+  for (const Row& r : rows) {
+    t.clock.Set(r.at);
+    EXPECT_EQ(PathName(Write(home.path())), r.name) << r.at.epoch;
+  }
+}
+
 TEST_F(TicWriterTest, OffsetBeyondThirtyTwoBitsStillGivesAName) {
   for (double offset : {1e300, -1e300}) {
     Distribution fresh(t.run);
