@@ -1,5 +1,7 @@
 #include "base/fido_address.h"
 
+#include <charconv>
+
 #include "base/text.h"
 
 namespace lumren {
@@ -13,17 +15,53 @@ bool ConvertPart(const std::string& text, int16_t* out) {
   return true;
 }
 
+// The address's text is put together in a buffer and appended at once.
+class AddressDigits {
+ public:
+  // `separator` (none when 0), then the decimal digits of `v`.
+  template <typename Number>
+  void Add(char separator, Number v) {
+    if (separator != 0) *end_++ = separator;
+    end_ = std::to_chars(end_, text_ + sizeof text_, v).ptr;
+  }
+  void AppendTo(std::string& out) const { out.append(text_, static_cast<size_t>(end_ - text_)); }
+
+ private:
+  char text_[32];  // "-32768:-32768/-32768.-32768"
+  char* end_ = text_;
+};
+
+uint16_t Unsigned(int16_t v) { return static_cast<uint16_t>(v); }
+
 }  // namespace
 
+void AppendAddressTextFull(std::string& out, const FidoAddress& a) {
+  AddressDigits text;
+  text.Add(0, a.zone);
+  text.Add(':', a.net);
+  text.Add('/', a.node);
+  text.Add('.', a.point);
+  text.AppendTo(out);
+}
+
+void AppendAddressTextShort(std::string& out, const FidoAddress& a) {
+  AddressDigits text;
+  text.Add(0, Unsigned(a.zone));
+  text.Add(':', Unsigned(a.net));
+  text.Add('/', Unsigned(a.node));
+  if (a.point != 0) text.Add('.', Unsigned(a.point));
+  text.AppendTo(out);
+}
+
 std::string AddressTextFull(const FidoAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
-         std::to_string(a.point);
+  std::string text;
+  AppendAddressTextFull(text, a);
+  return text;
 }
 
 std::string AddressTextShort(const FidoAddress& a) {
-  auto u = [](int16_t v) { return std::to_string(static_cast<uint16_t>(v)); };
-  std::string text = u(a.zone) + ":" + u(a.net) + "/" + u(a.node);
-  if (a.point != 0) text += "." + u(a.point);
+  std::string text;
+  AppendAddressTextShort(text, a);
   return text;
 }
 

@@ -24,6 +24,10 @@ std::string AddressTextFull(const FidoAddress& a);
 // zone:net/node, and ".point" only when the point is not 0; numbers as
 // unsigned 16-bit values.
 std::string AddressTextShort(const FidoAddress& a);
+// The same texts appended to `out`: a TIC or a log line is put together in
+// one string, without a string of its own for each address.
+void AppendAddressTextFull(std::string& out, const FidoAddress& a);
+void AppendAddressTextShort(std::string& out, const FidoAddress& a);
 
 struct ParsedAddress {
   FidoAddress address;  // what was read; on failure the parts read before it

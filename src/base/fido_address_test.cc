@@ -47,10 +47,18 @@ TEST(AddressText, FullAlwaysHasThePointShortOnlyWhenSetAndUnsigned) {
       {{1, 234, 56, 0}, "1:234/56.0", "1:234/56"},
       {{2, 5020, 1042, 3}, "2:5020/1042.3", "2:5020/1042.3"},
       {{1, -1, 4464, -2}, "1:-1/4464.-2", "1:65535/4464.65534"},
+      {{-32768, 32767, -32768, 0}, "-32768:32767/-32768.0", "32768:32767/32768"},
+      {{-1, -1, -1, -1}, "-1:-1/-1.-1", "65535:65535/65535.65535"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(AddressTextFull(r.address), r.full);
     EXPECT_EQ(AddressTextShort(r.address), r.shortText);
+    std::string line = "Seenby ";  // the append forms keep what is there
+    AppendAddressTextShort(line, r.address);
+    EXPECT_EQ(line, std::string("Seenby ") + r.shortText);
+    line = "to ";
+    AppendAddressTextFull(line, r.address);
+    EXPECT_EQ(line, std::string("to ") + r.full);
   }
 }
 

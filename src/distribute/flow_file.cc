@@ -233,7 +233,8 @@ void BusyFlags::ShowWait(const FlowTarget& target, int attemptsLeft, bool first)
 Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
   const std::string path = target.BusyPath();
   // Counted in attempts, not read from a clock that may jump (or be frozen).
-  int attempts = busyFlows_.count(target.FlowPath()) ? 1 : std::max(1, waitMs_ / kRetryMs) + 1;
+  const bool foundBusy = !busyFlows_.empty() && busyFlows_.count(target.FlowPath()) > 0;
+  int attempts = foundBusy ? 1 : std::max(1, waitMs_ / kRetryMs) + 1;
   bool shown = false;
   for (int attempt = 1;; ++attempt) {
     Result<BusyResult> tried = TryTake(path);
@@ -260,7 +261,13 @@ Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
 }
 
 void BusyFlags::Release(const FlowTarget& target) {
-  if (heldFlag_ == target.BusyPath()) RemoveHeldFlag();
+  // heldFlag_ == target.BusyPath(), compared part by part: making that path
+  // would cost a string for every file sent.
+  const std::string& held = heldFlag_;
+  const bool isHeld = held.size() == target.dir.size() + target.busyName.size() &&
+                      held.compare(0, target.dir.size(), target.dir) == 0 &&
+                      held.compare(target.dir.size(), std::string::npos, target.busyName) == 0;
+  if (isHeld) RemoveHeldFlag();
 }
 
 // ---- Flow files -----------------------------------------------------------
@@ -276,8 +283,8 @@ Result<TextWriter*> OpenFlowFile(Distribution& dist, const FlowTarget& target) {
 }
 
 Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
-                      const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) flow.WriteLine(line);
+                      std::string_view lines) {
+  flow.Write(lines);
   Status written = flow.Flush();  // before the flag goes
   dist.busy.Release(target);
   return written;

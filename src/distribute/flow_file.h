@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fido_address.h"
@@ -112,10 +113,10 @@ class BusyFlags {
 // the run (Files::KeptAppend), and is opened again once binkd has removed
 // or replaced it. A failure (a DOS code) releases the flag.
 Result<TextWriter*> OpenFlowFile(Distribution& dist, const FlowTarget& target);
-// Appends the lines to the open flow file, writes them out and releases
-// the busy flag. A failure is the write error of the flow file: it ends
-// the run.
+// Appends `lines` (each ended by CR LF) to the open flow file, writes them
+// out and releases the busy flag. A failure is the write error of the flow
+// file: it ends the run.
 Status WriteFlowLines(Distribution& dist, const FlowTarget& target, TextWriter& flow,
-                      const std::vector<std::string>& lines);
+                      std::string_view lines);
 
 }  // namespace lumren

@@ -53,21 +53,30 @@ void MakeFlowDirectories(Distribution& dist, const FlowTarget& t) {
 JobResult MakeFlowFiles(Distribution& dist, ForwardJob& job, const FlowTarget& t) {
   for (JobItem& item : job.items) {
     if (item.kind == JobItem::Kind::kBox) {
-      Result<std::string> box = PlaceInBox(dist, item.text, FlowBoxParent(job.flowPath));
+      Result<std::string> box = PlaceInBox(dist, item.text, FlowBoxParent(t));
       if (!box.ok()) return Failed(box.code());
-      item = JobItem{JobItem::Kind::kLine, FlowLine(*box, SendMode::kDeleteAfterSend), {}};
+      item = JobItem{JobItem::Kind::kLine, FlowLine(*box, SendMode::kDeleteAfterSend)};
     } else if (item.kind == JobItem::Kind::kTic) {
-      Result<std::string> tic = WriteTicFile(dist, t.dir, item.tic);
+      Result<std::string> tic = WriteTicFile(dist, t.dir, item.text);
       if (!tic.ok()) return Failed(tic.code());
-      item = JobItem{JobItem::Kind::kLine, FlowLine(*tic, SendMode::kDeleteAfterSend), {}};
+      item = JobItem{JobItem::Kind::kLine, FlowLine(*tic, SendMode::kDeleteAfterSend)};
     }
   }
   return Done();
 }
 
+// The flow-file lines of the job's items, each ended by CR LF.
+std::string FlowLines(const std::vector<JobItem>& items) {
+  std::string lines;
+  for (const JobItem& item : items) {
+    lines += item.text;
+    lines += "\r\n";
+  }
+  return lines;
+}
+
 JobResult RunFlowJob(Distribution& dist, ForwardJob& job) {
-  FlowTarget t = FlowTargetOfPath(job.flowPath);
-  if (!job.who.empty()) t.who = job.who;
+  const FlowTarget& t = job.flow;
   MakeFlowDirectories(dist, t);
   if (JobResult made = MakeFlowFiles(dist, job, t); made.outcome != JobOutcome::kDone) {
     dist.flowDirs.erase(t.dir);
@@ -88,9 +97,7 @@ JobResult RunFlowJob(Distribution& dist, ForwardJob& job) {
     dist.run.log.Error("Unable to open flow file " + t.FlowPath() + ".");
     return Failed(flow.code());
   }
-  std::vector<std::string> lines;
-  for (const JobItem& item : job.items) lines.push_back(item.text);
-  Status written = WriteFlowLines(dist, t, **flow, lines);
+  Status written = WriteFlowLines(dist, t, **flow, FlowLines(job.items));
   if (!written.ok()) {
     // The writer took its lines back: none of them is in the flow file.
     dist.run.log.Error(written.message());
@@ -161,7 +168,7 @@ JobResult RunNetmailItem(Distribution& dist, const ForwardJob& job, JobItem& ite
   if (item.kind == JobItem::Kind::kBox) {
     Result<std::string> box = NetmailBox(dist, job, item.text);
     if (!box.ok()) return BoxFailure(box.status());
-    item = JobItem{JobItem::Kind::kLine, "^" + *box, {}};
+    item = JobItem{JobItem::Kind::kLine, "^" + *box};
   }
   if (item.kind == JobItem::Kind::kLine) {
     // A file kept where it lies whose path does not fit is sent from a
@@ -173,7 +180,7 @@ JobResult RunNetmailItem(Distribution& dist, const ForwardJob& job, JobItem& ite
     }
     return Attach(dist, job, PathOfLine(item.text), DeletedAfterSending(item.text));
   }
-  Result<std::string> tic = WriteTicFile(dist, run.mailer.outPath, item.tic);
+  Result<std::string> tic = WriteTicFile(dist, run.mailer.outPath, item.text);
   if (!tic.ok()) return Failed(tic.code());
   JobResult attached = Attach(dist, job, platform::FullPath(*tic), true);
   if (attached.outcome != JobOutcome::kDone) (void)run.files.Delete(*tic);  // written again later
@@ -181,7 +188,6 @@ JobResult RunNetmailItem(Distribution& dist, const ForwardJob& job, JobItem& ite
 }
 
 JobResult RunNetmailJob(Distribution& dist, ForwardJob& job) {
-  if (job.who.empty()) job.who = AddressTextFull(job.to);
   while (!job.items.empty()) {
     JobResult r = RunNetmailItem(dist, job, job.items.front());
     if (r.outcome != JobOutcome::kDone) return r;
@@ -197,8 +203,7 @@ std::string NetmailBoxParent(const std::string& outPath, const FidoAddress& a) {
          (a.point != 0 ? "p" + LowerHex4(a.point) : "") + ".pas/";
 }
 
-std::string FlowBoxParent(const std::string& flowPath) {
-  FlowTarget t = FlowTargetOfPath(flowPath);
+std::string FlowBoxParent(const FlowTarget& t) {
   return t.dir + t.busyName.substr(0, t.busyName.size() - 4) + ".pas/";
 }
 

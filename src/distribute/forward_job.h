@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fido_address.h"
+#include "distribute/flow_file.h"
 
 namespace lumren {
 
@@ -17,20 +18,18 @@ struct JobItem {
   enum class Kind {
     kLine,  // `text` is a file to send: "^" + its path (deleted after sending) or its path (kept)
     kBox,   // `text` is a file to place in a copy of the downlink's own first (pass_through.h)
-    kTic,   // `tic` holds the lines of the downlink's TIC, still to be written
+    kTic,   // `text` is the downlink's TIC, still to be written: its lines, each ended by CR LF
   };
   Kind kind = Kind::kLine;
   std::string text;
-  std::vector<std::string> tic;
 };
 
 struct ForwardJob {
-  std::string flowPath;        // flow files: the downlink's flow file; empty for netmail
+  FlowTarget flow;             // flow files: the downlink's flow file; empty for netmail
   FidoAddress to;              // netmail: the downlink
   uint16_t attribute = 0;      // netmail: the attribute word of its messages
   std::vector<JobItem> items;  // in the order the downlink is sent them
-  std::string who;             // for messages: the downlink's address, or the flow file (not kept)
-  bool Netmail() const { return flowPath.empty(); }
+  bool Netmail() const { return flow.dir.empty() && flow.flowName.empty(); }  // no flow path
 };
 
 enum class JobOutcome {
@@ -53,6 +52,6 @@ JobResult RunJob(Distribution& dist, ForwardJob& job);
 // copies lie.
 std::string NetmailBoxParent(const std::string& outPath, const FidoAddress& to);
 // The flow file's <node>.pas/ beside it: where its own copies lie.
-std::string FlowBoxParent(const std::string& flowPath);
+std::string FlowBoxParent(const FlowTarget& flow);
 
 }  // namespace lumren

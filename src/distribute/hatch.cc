@@ -100,12 +100,13 @@ Status SendToDownlinks(Distribution& dist, TicRecord& tic, const AreaDef& area) 
   }
   run.log.Line(tic.File + " hatched into " + area.name + ".");
   const Outgoing file{tic.File, false, Forwarding::kHatch};
+  DownlinkTics tics(tic, area, run.mailer.address, tic.Size);
   std::vector<std::string> shown;
   for (const AreaLink& link : area.toLinks) {
     console.RestoreCursor();
     console.Write(" Sending to " + LinkAddressText(link));
     console.ClearToEol();
-    Result<ForwardResult> result = ForwardToLink(dist, tic, link, area, file);
+    Result<ForwardResult> result = ForwardToLink(dist, tic, link, file, tics);
     if (!result.ok()) return result.status();
     LogForwardResult(run.log, *result, link);
     shown.push_back(ForwardResultText(*result, link));

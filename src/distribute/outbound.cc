@@ -63,28 +63,24 @@ std::string Addr3(const FidoAddress& a) {
 }
 
 JobItem DataItem(const Outgoing& file) {
-  if (file.ownCopies) return JobItem{JobItem::Kind::kBox, file.path, {}};
-  return JobItem{JobItem::Kind::kLine, FlowLine(file.path, SendMode::kKeep), {}};
+  if (file.ownCopies) return JobItem{JobItem::Kind::kBox, file.path};
+  return JobItem{JobItem::Kind::kLine, FlowLine(file.path, SendMode::kKeep)};
 }
 
-ForwardJob BuildJob(Distribution& dist, const TicRecord& tic, const AreaLink& link,
-                    const AreaDef& area, const Outgoing& file) {
+ForwardJob BuildJob(Distribution& dist, const AreaLink& link, const Outgoing& file,
+                    DownlinkTics& tics) {
   RunContext& run = dist.run;
   ForwardJob job;
-  job.who = AddressTextFull(link.address);
   if (UsesNetmail(run.mailer.mailer)) {
     job.to = link.address;
     job.attribute = AttachAttribute(link, file.how);
   } else {
-    FlowTarget t = PrepareFlowTarget(run, link);
-    job.flowPath = t.FlowPath();
+    job.flow = PrepareFlowTarget(run, link);
   }
+  job.items.reserve(2);
   job.items.push_back(DataItem(file));
-  if (link.sendTic) {
-    JobItem ticItem{JobItem::Kind::kTic, {}, {}};
-    ticItem.tic = TicLines(tic, link, area, run.mailer.address, run.clock.Now());
-    job.items.push_back(std::move(ticItem));
-  }
+  if (link.sendTic)
+    job.items.push_back(JobItem{JobItem::Kind::kTic, tics.For(link, run.clock.Now())});
   return job;
 }
 
@@ -139,15 +135,13 @@ Outgoing EchoedFile(Distribution& dist, const TicRecord& tic, const AreaDef& are
 
 // The TIC's Size line gives the size of the file as it is sent (known
 // to the caller that has just placed it).
-TicRecord WithRealSize(RunContext& run, const TicRecord& tic, const std::string& path,
-                       int64_t knownSize) {
-  TicRecord sent = tic;
+std::string SentSize(RunContext& run, const TicRecord& tic, const std::string& path,
+                     int64_t knownSize) {
+  if (knownSize >= 0) return IntStr(knownSize);
   platform::DirEntry entry;
-  if (knownSize >= 0)
-    sent.Size = IntStr(knownSize);
-  else if (run.fs.StatEntry(path, &entry) == platform::kDosOk && entry.IsFile())
-    sent.Size = IntStr(entry.size);
-  return sent;
+  if (run.fs.StatEntry(path, &entry) == platform::kDosOk && entry.IsFile())
+    return IntStr(entry.size);
+  return tic.Size;
 }
 
 }  // namespace
@@ -176,9 +170,15 @@ bool IsReceiver(const TicRecord& tic, const AreaLink& link) {
 
 Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, const AreaLink& link,
                                     const AreaDef& area, const Outgoing& file) {
+  DownlinkTics tics(tic, area, dist.run.mailer.address, tic.Size);
+  return ForwardToLink(dist, tic, link, file, tics);
+}
+
+Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, const AreaLink& link,
+                                    const Outgoing& file, DownlinkTics& tics) {
   if (InSeenBy(link.address, tic.SeenBy)) return ForwardResult{ForwardOutcome::kInSeenBy, {}};
   if (!IsReceiver(tic, link)) return ForwardResult{ForwardOutcome::kSender, {}};
-  ForwardJob job = BuildJob(dist, tic, link, area, file);
+  ForwardJob job = BuildJob(dist, link, file, tics);
   JobResult done = RunJob(dist, job);
   if (done.outcome == JobOutcome::kDone) return ForwardResult{ForwardOutcome::kSent, {}};
   return Keep(dist, job, done);
@@ -187,16 +187,17 @@ Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, co
 Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef& area,
                         const std::string& fileDir, int64_t knownSize) {
   RunContext& run = dist.run;
-  run.log.Debug("Echoing file " + tic.File + " in area " + tic.Area, 2);
+  if (run.log.debug_level() >= 2)
+    run.log.Debug("Echoing file " + tic.File + " in area " + tic.Area, 2);
   const Outgoing file = EchoedFile(dist, tic, area, fileDir);
-  const TicRecord sent = WithRealSize(run, tic, file.path, knownSize);
+  DownlinkTics tics(tic, area, run.mailer.address, SentSize(run, tic, file.path, knownSize));
   platform::Console& console = run.console;
   console.SaveCursor();
   for (const AreaLink& link : area.toLinks) {
     console.RestoreCursor();
     console.ClearToEol();
     console.Write("to " + AddressTextFull(link.address));
-    Result<ForwardResult> result = ForwardToLink(dist, sent, link, area, file);
+    Result<ForwardResult> result = ForwardToLink(dist, tic, link, file, tics);
     if (!result.ok()) return result.status();
     LogForwardResult(run.log, *result, link);
   }
@@ -208,7 +209,9 @@ Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef&
 }
 
 std::string LinkAddressText(const AreaLink& link) {
-  return AddressTextFull(link.address) + (link.sendTic ? "" : " NOTIC");
+  std::string text = AddressTextFull(link.address);
+  if (!link.sendTic) text += " NOTIC";
+  return text;
 }
 
 std::string ForwardResultText(const ForwardResult& result, const AreaLink& link) {

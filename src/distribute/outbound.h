@@ -12,6 +12,7 @@
 #include "config/area_def.h"
 #include "config/mailer_setup.h"
 #include "distribute/forwarding.h"
+#include "distribute/tic_writer.h"
 
 namespace lumren {
 
@@ -42,6 +43,10 @@ struct Outgoing {
 // Result ends the run: the pending list could not be written.
 Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, const AreaLink& link,
                                     const AreaDef& area, const Outgoing& file);
+// The same for one of the downlinks that one file is sent to: `tics`
+// (made for `tic` and the link's area) gives the link's TIC.
+Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, const AreaLink& link,
+                                    const Outgoing& file, DownlinkTics& tics);
 // Sends an imported file, which lies in `fileDir` (its area's directory, or
 // the one its import gave it in the pass-through tree), to every downlink
 // of its area, a log line each. A file passing through is removed once

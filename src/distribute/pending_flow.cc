@@ -23,6 +23,7 @@
 #include "distribute/pending_flow.h"
 
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "base/file_ops.h"
@@ -33,11 +34,21 @@
 namespace lumren {
 namespace {
 
+// A "T" line for each line of the TIC `text`.
+void WriteTicLines(TextWriter& file, std::string_view text) {
+  while (!text.empty()) {
+    size_t end = text.find("\r\n");
+    file.Write("T");
+    file.WriteLine(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+  }
+}
+
 void WriteEntry(TextWriter& file, const ForwardJob& job) {
   if (job.Netmail())
     file.WriteLine("@" + AddressTextFull(job.to) + " " + IntStr(job.attribute));
   else
-    file.WriteLine("=" + job.flowPath);
+    file.WriteLine("=" + job.flow.FlowPath());
   for (const JobItem& item : job.items) {
     switch (item.kind) {
       case JobItem::Kind::kLine:
@@ -47,7 +58,7 @@ void WriteEntry(TextWriter& file, const ForwardJob& job) {
         file.WriteLine("L" + item.text);
         break;
       case JobItem::Kind::kTic:
-        for (const std::string& line : item.tic) file.WriteLine("T" + line);
+        WriteTicLines(file, item.text);
         break;
     }
   }
@@ -70,11 +81,12 @@ bool ParseNetmailHead(const std::string& text, ForwardJob* job) {
 void AddItem(ForwardJob& job, char tag, const std::string& text) {
   if (tag == 'T') {
     if (job.items.empty() || job.items.back().kind != JobItem::Kind::kTic)
-      job.items.push_back(JobItem{JobItem::Kind::kTic, {}, {}});
-    job.items.back().tic.push_back(text);
+      job.items.push_back(JobItem{JobItem::Kind::kTic, {}});
+    job.items.back().text += text;
+    job.items.back().text += "\r\n";
     return;
   }
-  job.items.push_back(JobItem{tag == 'L' ? JobItem::Kind::kBox : JobItem::Kind::kLine, text, {}});
+  job.items.push_back(JobItem{tag == 'L' ? JobItem::Kind::kBox : JobItem::Kind::kLine, text});
 }
 
 // The entries of the list in their order; none when it is missing or
@@ -104,7 +116,7 @@ std::vector<ForwardJob> ReadJobs(RunContext& run, const std::string& path, bool*
     const std::string text = line.substr(1);
     if (tag == '=') {
       current = &jobs.emplace_back();
-      current->flowPath = text;
+      current->flow = FlowTargetOfPath(text);
     } else if (tag == '@') {
       ForwardJob job;
       current = ParseNetmailHead(text, &job) ? &jobs.emplace_back(std::move(job)) : nullptr;
@@ -136,7 +148,7 @@ Status RewriteList(RunContext& run, const std::vector<ForwardJob>& kept) {
 // "pending flow lines for <flow file>", "pending attaches for <address>".
 std::string What(const ForwardJob& job) {
   return job.Netmail() ? "pending attaches for " + AddressTextFull(job.to)
-                       : "pending flow lines for " + job.flowPath;
+                       : "pending flow lines for " + job.flow.FlowPath();
 }
 
 // Carries out one kept job; true when nothing of it is left.

@@ -44,7 +44,9 @@
 #include "distribute/tic_writer.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "base/file_ops.h"
 #include "base/program.h"
@@ -55,8 +57,8 @@
 namespace lumren {
 namespace {
 
-uint32_t ValueOf(const platform::ClockReading& r, double utcOffset) {
-  uint32_t t = static_cast<uint32_t>(UnixTime(DateTimeOf(r)));
+uint32_t ValueOf(TicNaming& names, const platform::ClockReading& r, double utcOffset) {
+  uint32_t t = names.LocalSeconds(r);
   // Toward zero; an offset beyond what 32 bits hold (TIME 1e300,...) is
   // held at the bound instead of overflowing the conversion.
   double seconds = utcOffset * 3600;
@@ -79,14 +81,14 @@ bool NameTaken(platform::FileSystem& fs, const std::string& path) {
 Result<TextWriter> CreateTicFile(Distribution& dist, const std::string& outDir,
                                  const platform::ClockReading& r, std::string* path) {
   RunContext& run = dist.run;
-  uint32_t v = dist.ticNames.FirstValue(ValueOf(r, run.config.utcOffset));
+  uint32_t v = dist.ticNames.FirstValue(ValueOf(dist.ticNames, r, run.config.utcOffset));
   *path = outDir + TicName(v);
   for (uint32_t tries = 0; tries < (1u << 24); ++tries, ++v) {
-    std::string candidate = outDir + TicName(v);
+    std::string candidate = tries == 0 ? *path : outDir + TicName(v);
     Result<TextWriter> file = run.files.OpenTextExclusive(candidate);
     if (file.ok()) {
       dist.ticNames.Used(v);
-      *path = candidate;
+      *path = std::move(candidate);
       return file;
     }
     if (!NameTaken(run.fs, candidate)) return file.status();
@@ -94,23 +96,49 @@ Result<TextWriter> CreateTicFile(Distribution& dist, const std::string& outDir,
   return Status::Error(platform::kDosAccessDenied);
 }
 
-std::string PathStamp(int64_t epoch) {
-  platform::ClockReading u = platform::UtcTime(epoch);
-  return IntStr(epoch) + " " + DayNames[static_cast<size_t>(u.weekday)] + " " +
-         MonthNames[static_cast<size_t>(u.month)] + " " + TwoDigits(u.day) + " " +
-         TwoDigits(u.hour) + ":" + TwoDigits(u.minute) + ":" + TwoDigits(u.second) + " " +
-         IntStr(u.year) + " UTC";
+void AppendTwoDigits(std::string& out, int n) {
+  out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
 }
 
-std::string Clean(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 32 && c != '\t') || u == 127) continue;
-    out += c;
+// "<unix time> Www Mmm dd hh:mm:ss yyyy UTC".
+void AppendPathStamp(std::string& out, int64_t epoch) {
+  platform::ClockReading u = platform::UtcTime(epoch);
+  out += IntStr(epoch);
+  out += ' ';
+  out += DayNames[static_cast<size_t>(u.weekday)];
+  out += ' ';
+  out += MonthNames[static_cast<size_t>(u.month)];
+  out += ' ';
+  AppendTwoDigits(out, u.day);
+  out += ' ';
+  AppendTwoDigits(out, u.hour);
+  out += ':';
+  AppendTwoDigits(out, u.minute);
+  out += ':';
+  AppendTwoDigits(out, u.second);
+  out += ' ';
+  out += IntStr(u.year);
+  out += " UTC";
+}
+
+const std::string kCreatedLine =
+    std::string("Created by ") + kProgramName + " " + kVersion + " " + kNoticeLine1 + "\r\n";
+
+bool IsControl(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u < 32 && c != '\t') || u == 127;
+}
+
+// Appends `text` less its control characters.
+void AppendClean(std::string& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsControl(text[i])) continue;
+    out.append(text, start, i - start);
+    start = i + 1;
   }
-  return out;
+  out.append(text, start);
 }
 
 // The CRC as 8 digits: a reader may send fewer.
@@ -119,27 +147,40 @@ std::string CrcDigits(const std::string& crc) {
   return digits.size() >= 8 ? digits : std::string(8 - digits.size(), '0') + digits;
 }
 
-class Lines {
+// One line: the keyword, a blank, the value, CR LF.
+void AddLine(std::string& out, std::string_view keyword, std::string_view value) {
+  out += keyword;
+  out += ' ';
+  AppendClean(out, value);
+  out += "\r\n";
+}
+
+void AddLineWhenGiven(std::string& out, std::string_view keyword, const std::string& value) {
+  if (!value.empty()) AddLine(out, keyword, value);
+}
+
+void AddAddressLine(std::string& out, std::string_view keyword, const FidoAddress& a) {
+  out += keyword;
+  out += ' ';
+  AppendAddressTextShort(out, a);
+  out += "\r\n";
+}
+
+// The Seenby lines: each address once, in the order given (a hub's TIC
+// lists hundreds).
+class SeenByLines {
  public:
-  void Add(const char* keyword, const std::string& value) {
-    lines_.push_back(std::string(keyword) + " " + Clean(value));
+  SeenByLines(std::string& out, size_t expected) : out_(out) { seen_.reserve(expected); }
+  void Add(const FidoAddress& a) {
+    if (seen_.insert(Key(a)).second) AddAddressLine(out_, "Seenby", a);
   }
-  void AddWhenGiven(const char* keyword, const std::string& value) {
-    if (!value.empty()) Add(keyword, value);
-  }
-  // Each address once, in the order given: a hub's TIC lists hundreds.
-  void AddSeenBy(const FidoAddress& a) {
-    if (!seen_.insert(Key(a)).second) return;
-    Add("Seenby", AddressTextShort(a));
-  }
-  std::vector<std::string> Take() { return std::move(lines_); }
 
  private:
   static uint64_t Key(const FidoAddress& a) {
     auto part = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
     return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
   }
-  std::vector<std::string> lines_;
+  std::string& out_;
   std::unordered_set<uint64_t> seen_;
 };
 
@@ -155,38 +196,92 @@ void TicNaming::Used(uint32_t value) {
   last_value_ = value;
 }
 
-std::string TicName(uint32_t v) { return "PT" + HexStrU(v).substr(2) + ".TIC"; }
+uint32_t TicNaming::LocalSeconds(const platform::ClockReading& r) {
+  const DateTimeRec dt = DateTimeOf(r);
+  const DateTimeRec& was = secondsOf_;
+  const bool same = dt.year == was.year && dt.month == was.month && dt.day == was.day &&
+                    dt.hour == was.hour && dt.minute == was.minute && dt.second == was.second;
+  if (!have_seconds_ || !same) {
+    seconds_ = static_cast<uint32_t>(UnixTime(dt));
+    secondsOf_ = dt;
+    have_seconds_ = true;
+  }
+  return seconds_;
+}
 
-std::vector<std::string> TicLines(const TicRecord& tic, const AreaLink& link, const AreaDef& area,
-                                  const FidoAddress& ownAddress, const platform::ClockReading& at) {
-  const std::string own = AddressTextShort(ownAddress);
-  Lines out;
-  out.Add("Area", tic.Area);
-  out.Add("Origin", AddressTextShort(tic.Origin));
-  out.AddWhenGiven("Lfile", tic.Lfile.empty() ? tic.Fullname : tic.Lfile);
-  out.Add("From", own);
-  out.Add("To", AddressTextShort(link.address));
-  out.Add("File", PathName(tic.File));
-  out.AddWhenGiven("Replaces", tic.Replaces);
-  out.Add("Desc", tic.Desc);
-  for (const std::string& line : tic.DescMore) out.Add("Desc", line);
-  for (const std::string& line : tic.LDesc) out.Add("LDesc", line);
-  out.AddWhenGiven("Magic", tic.Magic);
-  if (tic.Size != "0") out.AddWhenGiven("Size", tic.Size);
-  out.AddWhenGiven("Date", tic.Date);
-  out.Add("CRC", CrcDigits(tic.Crc));
-  out.Add("Created", std::string("by ") + kProgramName + " " + kVersion + " " + kNoticeLine1);
-  for (const std::string& entry : tic.Path) out.Add("Path", entry);
-  out.Add("Path", own + " " + PathStamp(at.epoch));
-  for (const FidoAddress& a : tic.SeenBy) out.AddSeenBy(a);
-  out.AddSeenBy(ownAddress);
-  for (const AreaLink& l : area.toLinks) out.AddSeenBy(l.address);
-  out.Add("Pw", link.password);
-  return out.Take();
+std::string TicName(uint32_t v) {
+  std::string name = "PT" + HexStrU(v) + ".TIC";
+  name.erase(2, 2);  // the low 24 bits: six digits
+  return name;
+}
+
+DownlinkTics::DownlinkTics(const TicRecord& tic, const AreaDef& area, const FidoAddress& ownAddress,
+                           std::string size)
+    : tic_(tic), area_(area), own_(ownAddress), size_(std::move(size)) {}
+
+void DownlinkTics::BuildShared() {
+  const TicRecord& tic = tic_;
+  // Room for the lines of a usual TIC, so that they are not moved as they grow.
+  head_.reserve(256);
+  body_.reserve(512);
+  const size_t addresses = tic.SeenBy.size() + area_.toLinks.size() + 1;
+  seenBy_.reserve(addresses * sizeof("Seenby 1:234/5678.9\r\n"));
+  AddLine(head_, "Area", tic.Area);
+  AddAddressLine(head_, "Origin", tic.Origin);
+  AddLineWhenGiven(head_, "Lfile", tic.Lfile.empty() ? tic.Fullname : tic.Lfile);
+  AddAddressLine(head_, "From", own_);
+  AddLine(body_, "File", PathName(tic.File));
+  AddLineWhenGiven(body_, "Replaces", tic.Replaces);
+  AddLine(body_, "Desc", tic.Desc);
+  for (const std::string& line : tic.DescMore) AddLine(body_, "Desc", line);
+  for (const std::string& line : tic.LDesc) AddLine(body_, "LDesc", line);
+  AddLineWhenGiven(body_, "Magic", tic.Magic);
+  if (size_ != "0") AddLineWhenGiven(body_, "Size", size_);
+  AddLineWhenGiven(body_, "Date", tic.Date);
+  AddLine(body_, "CRC", CrcDigits(tic.Crc));
+  body_ += kCreatedLine;
+  for (const std::string& entry : tic.Path) AddLine(body_, "Path", entry);
+  SeenByLines seenBy(seenBy_, addresses);
+  for (const FidoAddress& a : tic.SeenBy) seenBy.Add(a);
+  seenBy.Add(own_);
+  for (const AreaLink& l : area_.toLinks) seenBy.Add(l.address);
+  built_ = true;
+}
+
+const std::string& DownlinkTics::PathStampLine(int64_t epoch) {
+  if (!stampLine_.empty() && epoch == stampEpoch_) return stampLine_;
+  stampLine_.reserve(80);  // "Path 32768:32768/32768.32768 <unix time> <date> UTC" and CR LF
+  stampLine_ = "Path ";
+  AppendAddressTextShort(stampLine_, own_);
+  stampLine_ += ' ';
+  AppendPathStamp(stampLine_, epoch);
+  stampLine_ += "\r\n";
+  stampEpoch_ = epoch;
+  return stampLine_;
+}
+
+std::string DownlinkTics::For(const AreaLink& link, const platform::ClockReading& at) {
+  if (!built_) BuildShared();
+  const std::string& stamp = PathStampLine(at.epoch);
+  std::string text;
+  text.reserve(head_.size() + body_.size() + stamp.size() + seenBy_.size() + 40 +
+               link.password.size());
+  text += head_;
+  AddAddressLine(text, "To", link.address);
+  text += body_;
+  text += stamp;
+  text += seenBy_;
+  AddLine(text, "Pw", link.password);
+  return text;
+}
+
+std::string TicText(const TicRecord& tic, const AreaLink& link, const AreaDef& area,
+                    const FidoAddress& ownAddress, const platform::ClockReading& at) {
+  return DownlinkTics(tic, area, ownAddress, tic.Size).For(link, at);
 }
 
 Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
-                                 const std::vector<std::string>& lines) {
+                                 std::string_view text) {
   RunContext& run = dist.run;
   std::string path;
   Result<TextWriter> file = CreateTicFile(dist, outDir, run.clock.Now(), &path);
@@ -194,7 +289,7 @@ Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
     run.log.Error("Unable to create " + path + ".");
     return Status::Error(file.code());
   }
-  for (const std::string& line : lines) file->WriteLine(line);
+  file->Write(text);
   Status closed = file->Close();
   if (!closed.ok()) {
     // A full or failing disk: no downlink is given half a TIC.
@@ -208,7 +303,7 @@ Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
 Result<std::string> WriteTic(Distribution& dist, const TicRecord& tic, const std::string& outDir,
                              const AreaLink& link, const AreaDef& area, Forwarding) {
   return WriteTicFile(dist, outDir,
-                      TicLines(tic, link, area, dist.run.mailer.address, dist.run.clock.Now()));
+                      TicText(tic, link, area, dist.run.mailer.address, dist.run.clock.Now()));
 }
 
 }  // namespace lumren

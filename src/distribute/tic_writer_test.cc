@@ -110,34 +110,64 @@ TEST_F(TicWriterTest, PassesOnEveryLineReceivedInAnOrderPeersAccept) {
   tic.Date = "739000000";
   tic.Crc = "0000ABCD";
   tic.SeenBy = {{1, 100, 1, 0}, {1, 234, 5, 0}, {1, 234, 6, 0}, {1, 100, 1, 0}};
-  EXPECT_EQ(TicLines(tic, area.toLinks[0], area, t.run.mailer.address, June15()),
-            (std::vector<std::string>{
-                "Area UTILS",
-                "Origin 1:100/1",
-                "Lfile Great_Tool-1.2.tar.gz",
-                "From 1:234/5",
-                "To 1:234/6",
-                "File FOO.ZIP",
-                "Replaces OLD.ZIP",
-                "Desc Backup tool; restores DIR lists too",
-                "Desc second line",
-                "Desc thirdPw STOLEN[2J line",
-                "LDesc Long text one",
-                "LDesc Long text two",
-                "Magic GREAT",
-                "Size 4096",
-                "Date 739000000",
-                "CRC 0000ABCD",
-                "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas",
-                "Path 1:100/1 740000000 Sun Jun 13 07:46:40 1993 UTC",
-                "Path 1:100/2 740100000",
-                "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC",
-                "Seenby 1:100/1",
-                "Seenby 1:234/5",
-                "Seenby 1:234/6",
-                "Seenby 2:20/30.4",
-                "Pw SECRET",
-            }));
+  EXPECT_EQ(TicText(tic, area.toLinks[0], area, t.run.mailer.address, June15()),
+            Crlf("Area UTILS\n"
+                 "Origin 1:100/1\n"
+                 "Lfile Great_Tool-1.2.tar.gz\n"
+                 "From 1:234/5\n"
+                 "To 1:234/6\n"
+                 "File FOO.ZIP\n"
+                 "Replaces OLD.ZIP\n"
+                 "Desc Backup tool; restores DIR lists too\n"
+                 "Desc second line\n"
+                 "Desc thirdPw STOLEN[2J line\n"
+                 "LDesc Long text one\n"
+                 "LDesc Long text two\n"
+                 "Magic GREAT\n"
+                 "Size 4096\n"
+                 "Date 739000000\n"
+                 "CRC 0000ABCD\n"
+                 "Created by LUMREN 0.991 FidoNet TIC processor for PCBoard file areas\n"
+                 "Path 1:100/1 740000000 Sun Jun 13 07:46:40 1993 UTC\n"
+                 "Path 1:100/2 740100000\n"
+                 "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC\n"
+                 "Seenby 1:100/1\n"
+                 "Seenby 1:234/5\n"
+                 "Seenby 1:234/6\n"
+                 "Seenby 2:20/30.4\n"
+                 "Pw SECRET\n"));
+}
+
+// The TICs of one file differ only in To, Pw and the Path stamp, which
+// follows the clock's second from one downlink to the next; what is built
+// once for the first is the same for each.
+TEST_F(TicWriterTest, TicsOfOneFileDifferOnlyInToPwAndTheSecondOfTheStamp) {
+  TicRecord tic = Imported();
+  tic.Lfile = "Great_Tool-1.2.tar.gz";
+  tic.DescMore = {"second line"};
+  tic.LDesc = {"Long text"};
+  tic.Size = "100";
+  DownlinkTics tics(tic, area, t.run.mailer.address, "4096");
+  platform::ClockReading later = June15();
+  later.second = 1;
+  later.epoch += 1;
+  const std::vector<std::pair<const AreaLink*, platform::ClockReading>> asked = {
+      {&area.toLinks[0], June15()},
+      {&area.toLinks[1], June15()},
+      {&area.toLinks[0], later},
+      {&area.toLinks[1], June15()}};
+  for (const auto& [link, at] : asked) {
+    TicRecord sent = tic;
+    sent.Size = "4096";
+    EXPECT_EQ(tics.For(*link, at), TicText(sent, *link, area, t.run.mailer.address, at))
+        << AddressTextShort(link->address) << " at " << at.epoch;
+  }
+  std::string second = tics.For(area.toLinks[1], later);
+  EXPECT_NE(second.find("\r\nTo 2:20/30.4\r\n"), std::string::npos);
+  EXPECT_NE(second.find("\r\nSize 4096\r\n"), std::string::npos);
+  EXPECT_NE(second.find("\r\nPath 1:234/5 740145601 Tue Jun 15 12:00:01 1993 UTC\r\n"),
+            std::string::npos);
+  EXPECT_EQ(second.substr(second.size() - 5), "Pw \r\n");
 }
 
 TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
@@ -178,13 +208,15 @@ TEST_F(TicWriterTest, PathStampIsUtcWhereverTheLocalClockIs) {
   platform::ClockReading berlin = June15();
   berlin.hour = 13;
   berlin.epoch = 740145600;  // 12:00 UTC
-  std::vector<std::string> lines =
-      TicLines(Imported(), area.toLinks[0], area, t.run.mailer.address, berlin);
-  EXPECT_EQ(lines.at(11), "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
+  auto stamp = [&](const platform::ClockReading& at) {
+    std::string text = TicText(Imported(), area.toLinks[0], area, t.run.mailer.address, at);
+    size_t own = text.find("Path 1:234/5 ");
+    return own == std::string::npos ? text : text.substr(own, text.find('\r', own) - own);
+  };
+  EXPECT_EQ(stamp(berlin), "Path 1:234/5 740145600 Tue Jun 15 12:00:00 1993 UTC");
   platform::ClockReading newYear = June15();
   newYear.epoch = 1798761599;  // Thu 31 Dec 2026 23:59:59 UTC, 2027 in Berlin
-  lines = TicLines(Imported(), area.toLinks[0], area, t.run.mailer.address, newYear);
-  EXPECT_EQ(lines.at(11), "Path 1:234/5 1798761599 Thu Dec 31 23:59:59 2026 UTC");
+  EXPECT_EQ(stamp(newYear), "Path 1:234/5 1798761599 Thu Dec 31 23:59:59 2026 UTC");
 }
 
 TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
@@ -197,6 +229,25 @@ TEST_F(TicWriterTest, NameComesFromTheClockCorrectedByTheZoneOffset) {
     t.run.config.utcOffset = r.offset;
     TempDir out;
     EXPECT_EQ(Write(fresh, out.path()), out / r.name) << r.offset;
+  }
+}
+
+// The seconds of one reading are kept for the next TIC: a later second or
+// day of the clock is counted again.
+TEST_F(TicWriterTest, NameFollowsTheClockFromOneSecondOrDayToTheNext) {
+  platform::ClockReading second = June15();
+  second.second = 1;
+  second.epoch += 1;
+  platform::ClockReading day = second;
+  day.day = 16, day.second = 0, day.weekday = 3;
+  day.epoch = June15().epoch + 86400;
+  struct Row {
+    platform::ClockReading at;
+    const char* name;
+  } rows[] = {{June15(), "PT9C8F25.TIC"}, {second, "PT9C8F89.TIC"}, {day, "PT206525.TIC"}};
+  for (const Row& r : rows) {
+    t.clock.Set(r.at);
+    EXPECT_EQ(PathName(Write(home.path())), r.name) << r.at.epoch;
   }
 }
 
