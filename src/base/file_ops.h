@@ -64,9 +64,11 @@ class Files {
   // the file it has open lost its name since (removed, or another file
   // renamed over it, as a rewrite does, or binkd once it has sent what a
   // flow file names). The writer is flushed by its user. At most kMaxKept
-  // stay open; kNoFollow opens as OpenTextAppendNoFollow does.
+  // stay open (a hub's 100 downlinks' flow files and the DIR lists, well
+  // within the usual 1,024 descriptors); kNoFollow opens as
+  // OpenTextAppendNoFollow does.
   enum class KeptLink { kFollow, kNoFollow };
-  static constexpr size_t kMaxKept = 32;
+  static constexpr size_t kMaxKept = 160;
   Result<TextWriter*> KeptAppend(const std::string& name, KeptLink links = KeptLink::kFollow);
   // The size of such a file kept open under `name`, or -1 (none kept, or
   // it lost its name). It stands for KeptAppend's check of the file for
