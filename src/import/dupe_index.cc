@@ -66,6 +66,7 @@
 #include "import/dupe_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -74,6 +75,7 @@
 #include "base/text.h"
 #include "import/tic_reader.h"
 #include "platform/run_lock.h"
+#include "platform/side_thread.h"
 
 namespace lumren {
 namespace {
@@ -351,7 +353,7 @@ Result<bool> DupeIndex::Refresh(RunContext& run, IndexFile& index, const std::st
   index.ownBytes = 0;
   index.ownValid = true;
   index.read = true;
-  if (Status s = TakeAppended(index, index.seen); !s.ok()) return s;
+  if (Status s = TakeAppended(index, index.seen, chunk_, scanned_); !s.ok()) return s;
   return true;
 }
 
@@ -359,7 +361,7 @@ Result<bool> DupeIndex::Refresh(RunContext& run, IndexFile& index, const std::st
 
 // Takes in every line that `data`, the next bytes of the file after
 // `index.taken`, ends; the line it leaves open goes on in `partial`.
-void DupeIndex::TakeBytes(IndexFile& index, std::string_view data) {
+void DupeIndex::TakeBytes(IndexFile& index, std::string_view data, uint64_t& scanned) {
   LineInPart part{index.lineStart, index.partial};
   ScanLines(part, data, static_cast<uint64_t>(index.taken),
             [&index](const LineCrc& crc, uint64_t offset) {
@@ -370,13 +372,14 @@ void DupeIndex::TakeBytes(IndexFile& index, std::string_view data) {
               }
             });
   index.lineStart = part.start;
-  scanned_ += data.size();
+  scanned += data.size();
   index.taken += static_cast<int64_t>(data.size());
 }
 
 // Reads the file up to `size`. A failed read is returned: it ends the run,
 // as for any open file; so is a stop signal.
-Status DupeIndex::TakeAppended(IndexFile& index, int64_t size) {
+Status DupeIndex::TakeAppended(IndexFile& index, int64_t size, std::string& chunk,
+                               uint64_t& scanned) {
   Status result;
   // Room for the lines of a big read at once (few lines with a CRC text
   // are shorter than 16 bytes); only what is used costs memory.
@@ -387,15 +390,15 @@ Status DupeIndex::TakeAppended(IndexFile& index, int64_t size) {
       result = Stopped();
       break;
     }
-    if (chunk_.empty()) chunk_.assign(kReadChunk, '\0');
+    if (chunk.empty()) chunk.assign(kReadChunk, '\0');
     size_t want = static_cast<size_t>(std::min<int64_t>(size - index.taken, kReadChunk));
-    Result<size_t> got = index.file.ReadAt(index.taken, chunk_.data(), want);
+    Result<size_t> got = index.file.ReadAt(index.taken, chunk.data(), want);
     if (!got.ok()) {
       result = Status::Error(got.code(), UnableToRead(index.file.name(), got.code()));
       break;
     }
     if (*got == 0) break;  // shorter than the look said: the rest comes next time
-    TakeBytes(index, std::string_view(chunk_.data(), *got));
+    TakeBytes(index, std::string_view(chunk.data(), *got), scanned);
   }
   index.keys.Settle();
   return result;
@@ -429,11 +432,43 @@ Result<std::string> DupeIndex::EarlierName(IndexFile& index, uint32_t key, uint6
   return found ? NameAt(index.file, offset) : std::string();
 }
 
+// Index files with this many bytes not yet read are read side by side at
+// the run's first look-up: read one after the other as the look-ups came
+// to them, the 16 files of a 1,000,000-entry index took about 33 ms.
+constexpr int64_t kSideBySideFrom = 256 * 1024;
+
+// Opens the index files of the 16 hex digits and reads the large ones on
+// threads of their own, each into its own file's tables, as its look-up
+// would. Anything that goes wrong is left as it is for that look-up,
+// which reads on from where this read stopped and says what it meets.
+void DupeIndex::ReadLargeFilesSideBySide(RunContext& run) {
+  std::vector<IndexFile*> large;
+  for (char digit : std::string_view("0123456789ABCDEF")) {
+    std::string path = IndexFilePath(run.config.homeDir, std::string(1, digit));
+    if (path.empty() || files_.count(path) != 0) continue;
+    IndexFile& index = files_[path];
+    if (OpenFile(run, index, path, /*forAppend=*/false) != platform::kDosOk) continue;
+    if (index.seen - index.taken >= kSideBySideFrom) large.push_back(&index);
+  }
+  if (large.size() < 2) return;
+  std::atomic<size_t> next{0};
+  std::vector<uint64_t> scanned(platform::kMaxSideThreads + 1, 0);
+  const int helpers =
+      static_cast<int>(std::min<size_t>(large.size() - 1, platform::kMaxSideThreads));
+  platform::RunSideBySide(helpers, [&](int part) {
+    std::string chunk;
+    for (size_t i; (i = next.fetch_add(1)) < large.size();)
+      (void)TakeAppended(*large[i], large[i]->seen, chunk, scanned[static_cast<size_t>(part)]);
+  });
+  for (uint64_t n : scanned) scanned_ += n;
+}
+
 // ---- Look-up and addition ------------------------------------------------------
 
 Result<bool> DupeIndex::FindDuplicate(RunContext& run, const std::string& fileName,
                                       const std::string& crc) {
   const uint64_t lookUp = ++lookUps_;
+  if (lookUp == 1 && run.log.debug_level() < 2) ReadLargeFilesSideBySide(run);
   std::string path = IndexFilePath(run.config.homeDir, crc);
   if (path.empty()) return false;
   IndexFile& index = files_[path];

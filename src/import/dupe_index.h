@@ -84,8 +84,11 @@ class DupeIndex {
   static void Observe(IndexFile& index, const platform::OpenFileState& state);
   int OpenFile(RunContext& run, IndexFile& index, const std::string& path, bool forAppend);
   Result<bool> Refresh(RunContext& run, IndexFile& index, const std::string& path);
-  void TakeBytes(IndexFile& index, std::string_view data);
-  Status TakeAppended(IndexFile& index, int64_t size);
+  // `chunk` is the read buffer, `scanned` counts the bytes searched: the
+  // caller's own, so that several files can be read side by side.
+  void TakeBytes(IndexFile& index, std::string_view data, uint64_t& scanned);
+  Status TakeAppended(IndexFile& index, int64_t size, std::string& chunk, uint64_t& scanned);
+  void ReadLargeFilesSideBySide(RunContext& run);
   Result<std::string> EarlierName(IndexFile& index, uint32_t key, uint64_t offset);
   int ReadyToAppend(RunContext& run, IndexFile& index, const std::string& path);
   static void NoteOwnLine(IndexFile& index, const std::string& line, bool chained);

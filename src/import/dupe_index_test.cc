@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "platform/clock.h"
@@ -314,6 +315,31 @@ TEST_F(DupeIndexTest, AnIndexFileThatCannotBeOpenedIsAnErrorAndNoDuplicate) {
   EXPECT_FALSE(Find("N.ZIP", "CCCCAAAA"));
   EXPECT_EQ(Warnings(),
             (Lines{"ERROR: Unable to open CRC index file " + home_.path() + "LUMREN-C.CRC."}));
+}
+
+// Large index files are read side by side at the first look-up: each
+// file's entries are found as if it had been read alone, and a line that
+// another program appends afterwards is still seen.
+TEST_F(DupeIndexTest, LargeFilesReadSideBySideFindEveryEntry) {
+  for (const char* digit : {"1", "2", "3"}) {
+    std::string text;
+    for (int n = 0; n < 10000; ++n) {
+      char line[64];
+      snprintf(line, sizeof line, "F%s%05d.ZIP %s%07X AREA 6B29319B\r\n", digit, n, digit, n);
+      text += line;
+    }
+    WriteFile(home_ / (std::string("LUMREN-") + digit + ".CRC"), text);
+  }
+  EXPECT_TRUE(Find("NEW.ZIP", "10000000"));
+  EXPECT_TRUE(Find("NEW.ZIP", "2000270F"));
+  EXPECT_TRUE(Find("NEW.ZIP", "30001388"));
+  EXPECT_FALSE(Find("NEW.ZIP", "20002710"));
+  Append("LUMREN-2.CRC", "LATE.ZIP 20002710 AREA 6B29319B\r\n");
+  EXPECT_TRUE(Find("NEW.ZIP", "20002710"));
+  EXPECT_EQ(
+      Warnings(),
+      (Lines{"WARNING: NEW.ZIP duplicates F100000.ZIP", "WARNING: NEW.ZIP duplicates F209999.ZIP",
+             "WARNING: NEW.ZIP duplicates F305000.ZIP", "WARNING: NEW.ZIP duplicates LATE.ZIP"}));
 }
 
 }  // namespace
