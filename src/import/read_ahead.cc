@@ -20,28 +20,20 @@ namespace {
 // kAhead / 2 TICs rather than once a TIC.
 constexpr size_t kAhead = 128;
 
-// What the thread read for one TIC. The thread allocates as little as it
-// can: what it allocates the import frees, and a free into another
-// thread's heap waits for that heap's lock while the thread allocates.
+// What the thread read and parsed for one TIC.
 struct ReadTic {
   uint64_t listing = 0;  // the slot holds TIC `index` of this listing
   size_t index = SIZE_MAX;
   bool ticRead = false;
   std::string bytes;  // the TIC's
+  TicRecord tic;      // parsed as the import parses (with no trace: see Begin)
+  TicOverflow overflow = TicOverflow::kNone;
   bool crcRead = false;
   platform::FileVersion version;  // of the payload read
   uint32_t crc = 0;
   size_t headSize = 0;
   uint8_t head[kCrcHeadBytes] = {};
 };
-
-// The File line's value, as the TIC reader takes it.
-std::string FileNamed(const std::string& path, const std::string& bytes) {
-  TicRecord tic;
-  TextReader reader = TextReader::FromString(path, bytes);
-  (void)ReadTicLines(reader, tic, nullptr);
-  return tic.File;
-}
 
 // The TIC `name` of `dir`, then its payload's CRC. Touches nothing of the
 // run: it runs on the thread. `buffer` is the thread's, for payloads.
@@ -50,8 +42,10 @@ void ReadOne(const std::string& dir, const std::string& name, std::string& buffe
   if (name.empty() || platform::ReadRegularFile(dir + name, kMaxTicBytes, &r->bytes, &ticVersion) !=
                           platform::kDosOk)
     return;
+  TextReader reader = TextReader::FromString(dir + name, r->bytes);
+  r->overflow = ReadTicLines(reader, r->tic, nullptr);
   r->ticRead = true;
-  const std::string file = FileNamed(dir + name, r->bytes);
+  const std::string& file = r->tic.File;
   if (!IsPlainFileName(file) || platform::ReadRegularFile(dir + file, kReadAheadMaxBytes, &buffer,
                                                           &r->version) != platform::kDosOk)
     return;
@@ -202,8 +196,8 @@ bool ReadAhead::TakeTic(RunContext& run, const std::string& dir, const std::stri
   }
   // Asked in any case: it also ends the tracking of the name.
   if (!run.fs.UnchangedSinceTracked(dir, name) || !r.ticRead) return false;
-  TextReader reader = TextReader::FromString(dir + name, r.bytes);
-  *overflow = ReadTicLines(reader, *tic, &run.log);
+  *tic = std::move(r.tic);
+  *overflow = r.overflow;
   tic->text = std::move(r.bytes);
   if (r.crcRead && IsPlainFileName(tic->File)) {
     payloadPath_ = dir + tic->File;

@@ -142,13 +142,16 @@ TEST(UnpackAhead, UnzipReadsOnlyWhatTheImportTakesAndEachOnce) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
   // What the import placed in the area and unpacked, each once: every ZIP
   // payload but the refused ones and the pass-through one. The duplicate
-  // (GOOD.ZIP's bytes under another name) passed every check that reads no
-  // index, and was unpacked ahead before its refusal: its bytes are read a
-  // second time, and nothing of it is used.
+  // (GOOD.ZIP's bytes under another name) passes every check that reads no
+  // index, and may be unpacked ahead before its refusal (unless the refusal
+  // comes first and ends that unzip before it reads): its bytes may be
+  // read a second time, and nothing of it is used.
   std::map<std::string, int> expected, seen;
+  std::string duplicate;
   for (const Payload& p : payloads) {
+    if (p.file == "AGAIN.ZIP") duplicate = Cksum(p.bytes);
     if (p.file.find(".ZIP") == std::string::npos || p.file == "PW.ZIP" || p.file == "CRC.ZIP" ||
-        p.file == "PASS.ZIP")
+        p.file == "PASS.ZIP" || p.file == "AGAIN.ZIP")
       continue;
     ++expected[Cksum(p.bytes)];
   }
@@ -159,6 +162,9 @@ TEST(UnpackAhead, UnzipReadsOnlyWhatTheImportTakesAndEachOnce) {
     ++seen[line.substr(blank + 1)];
     if (line.rfind("/dev/fd/3 ", 0) == 0) ++ahead;
   }
+  EXPECT_TRUE(seen[duplicate] == expected[duplicate] || seen[duplicate] == expected[duplicate] + 1)
+      << seen[duplicate];
+  seen[duplicate] = expected[duplicate];
   EXPECT_EQ(seen, expected);
   EXPECT_GT(ahead, 0) << "nothing ran ahead";
   EXPECT_EQ(ListDir(node.home + "WORK/"), std::vector<std::string>{});
