@@ -18,14 +18,13 @@ bool ConvertPart(std::string_view text, int16_t* out) {
 char* PutDecimal(char* at, int32_t value) {
   if (value < 0) *at++ = '-';
   uint32_t rest = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char digits[10];
-  size_t n = 0;
+  int digits = rest >= 10000 ? 5 : rest >= 1000 ? 4 : rest >= 100 ? 3 : rest >= 10 ? 2 : 1;
+  char* end = at + digits;
   do {
-    digits[n++] = static_cast<char>('0' + rest % 10);
+    *--end = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  while (n > 0) *at++ = digits[--n];
-  return at;
+  return at + digits;
 }
 
 // The address written out in a buffer of its own and made a string once;

@@ -143,8 +143,8 @@ void AppendTwoDigits(std::string& text, int n) {
     text += std::to_string(v);  // "-5": as the number prints
     return;
   }
-  text += static_cast<char>('0' + v / 10);
-  text += static_cast<char>('0' + v % 10);
+  const char digits[2] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+  text.append(digits, 2);
 }
 
 bool ParseInt64(std::string_view text, int64_t* value) {

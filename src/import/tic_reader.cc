@@ -1,5 +1,6 @@
 #include "import/tic_reader.h"
 
+#include <array>
 #include <utility>
 
 #include "base/text.h"
@@ -273,11 +274,20 @@ std::string BareTicName(std::string_view value) {
 }
 
 bool IsPlainFileName(std::string_view name) {
+  // The bytes no plain name holds, and 0xC2, which may start a C1 control
+  // in UTF-8.
+  static constexpr auto kLooked = [] {
+    std::array<bool, 256> looked{};
+    for (int c = 0; c <= 32; ++c) looked[static_cast<size_t>(c)] = true;
+    constexpr int kOthers[] = {127, '*', '?', '/', 0xC2};
+    for (int c : kOthers) looked[static_cast<size_t>(c)] = true;
+    return looked;
+  }();
   if (name.empty() || name == "." || name == "..") return false;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char u = static_cast<unsigned char>(name[i]);
-    if (u <= 32 || u == 127 || u == '*' || u == '?' || u == '/') return false;
-    if (u == 0xC2 && HasControls(name.substr(i, 2))) return false;  // a C1 control in UTF-8
+    if (!kLooked[u]) continue;
+    if (u != 0xC2 || HasControls(name.substr(i, 2))) return false;
   }
   return true;
 }
