@@ -30,20 +30,16 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 bool HasWildcard(const std::string& s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c == '*' || c == '?'; });
+  return s.find('*') != std::string::npos || s.find('?') != std::string::npos;
 }
 
 // Splits "dir/name" into "dir/" (or "" for the current directory) and "name".
 void SplitPath(std::string_view path, std::string* dir, std::string* name) {
   const void* found = memrchr(path.data(), '/', path.size());
-  if (found == nullptr) {
-    dir->clear();
-    name->assign(path);
-  } else {
-    size_t slash = static_cast<size_t>(static_cast<const char*>(found) - path.data());
-    dir->assign(path.substr(0, slash + 1));
-    name->assign(path.substr(slash + 1));
-  }
+  size_t start =
+      found == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(found) - path.data()) + 1;
+  dir->assign(path.substr(0, start));
+  name->assign(path.substr(start));
 }
 
 // A path without the one "/" that may end it (a bare "/" stays).
@@ -696,17 +692,15 @@ std::string FullPath(const std::string& name) {
 
 namespace {
 
-// An absolute path with no empty, "." or ".." part: already whole.
+// An absolute path with no empty, "." or ".." part: already whole. A "/"
+// at the end (an empty last part) is whole.
 bool IsWholePath(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
-  for (size_t at = 1; at <= path.size(); ++at) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    size_t n = slash - at;
-    if ((n == 0 && slash != path.size()) || (n == 1 && path[at] == '.') ||
-        (n == 2 && path[at] == '.' && path[at + 1] == '.'))
-      return false;
-    at = slash;
+  for (size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const char* part = path.c_str() + slash + 1;  // c_str() ends in a NUL
+    bool dots = part[0] == '.' && (part[1] == '/' || part[1] == '\0' ||
+                                   (part[1] == '.' && (part[2] == '/' || part[2] == '\0')));
+    if (part[0] == '/' || dots) return false;
   }
   return true;
 }
