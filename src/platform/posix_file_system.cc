@@ -188,13 +188,16 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
     int code = ErrnoToDos(errno);
     return (code == kDosFileNotFound) ? kDosPathNotFound : code;
   }
+  std::string path = dir;  // each match's path, built in one string
   while (struct dirent* de = readdir(d)) {
     std::string name = de->d_name;
     if (name == "." || name == "..") continue;
     bool match = wildcard ? MatchDosPattern(pattern, name) : EqualNoCase(pattern, name);
     if (!match) continue;
+    path.resize(dir.size());
+    path += name;
     DirEntry entry;
-    if (StatExact(dir + name, name, &entry)) out->push_back(std::move(entry));
+    if (StatExact(path, name, &entry)) out->push_back(std::move(entry));
   }
   closedir(d);
   std::sort(out->begin(), out->end(),
