@@ -44,7 +44,8 @@ void Log::Line(const std::string& text) {
   put(2, now.hour);
   put(5, now.minute);
   put(8, now.second);
-  line_.assign(stamp, sizeof stamp - 1);
+  line_.clear();
+  line_.append(stamp, sizeof stamp - 1);
   line_.append(text, 0, kMaxString);
   file_.WriteLine(line_);
   if (!hold_) Flush();

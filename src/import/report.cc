@@ -162,16 +162,19 @@ Status Report::AddEntry(Log& log, const AreaDef& area, const TicRecord& tic, int
     return Status::Ok();
   }
   size_t next = 0;
-  line_.assign("File: ").append(tic.File);
+  line_.clear();
+  line_.append("File: ").append(tic.File);
   AddDescription(line_, lines, next);
   file_.WriteLine(line_);
   // The size right-aligned in 7 columns, and 15 blanks before its
   // description line however wide the size is.
   const std::string digits = IntStr(size);
-  line_.assign("Size: ").append(digits.size() < 7 ? 7 - digits.size() : 0, ' ').append(digits);
+  line_.clear();
+  line_.append("Size: ").append(digits.size() < 7 ? 7 - digits.size() : 0, ' ').append(digits);
   if (next < lines.size()) line_.append(15, ' ').append(lines[next++]);
   file_.WriteLine(line_);
-  line_.assign("Area: ").append(area.name);
+  line_.clear();
+  line_.append("Area: ").append(area.name);
   AddDescription(line_, lines, next);
   file_.WriteLine(line_);
   while (next < lines.size()) {
