@@ -38,8 +38,12 @@ void SplitPath(std::string_view path, std::string* dir, std::string* name) {
   const void* found = memrchr(path.data(), '/', path.size());
   size_t start =
       found == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(found) - path.data()) + 1;
-  dir->assign(path.substr(0, start));
-  name->assign(path.substr(start));
+  // Cleared and appended to, which reuses their room (assign() takes the
+  // slower road of a general replace).
+  dir->clear();
+  dir->append(path.substr(0, start));
+  name->clear();
+  name->append(path.substr(start));
 }
 
 // A path without the one "/" that may end it (a bare "/" stays).
