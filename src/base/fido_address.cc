@@ -8,7 +8,7 @@ namespace lumren {
 namespace {
 
 // A Pascal Val of a 32-bit number, stored in 16 bits without a range check.
-bool ConvertPart(const std::string& text, int16_t* out) {
+bool ConvertPart(std::string_view text, int16_t* out) {
   int64_t value;
   if (!ParseInt64(text, &value) || value < INT32_MIN || value > INT32_MAX) return false;
   *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF));
@@ -65,22 +65,41 @@ std::string AddressTextShort(const FidoAddress& a) {
   return text;
 }
 
-ParsedAddress ParseAddress(const std::string& text) {
-  std::string t = text;
-  TrimBlanks(t);
+ParsedAddress ParseAddress(std::string_view text) {
+  std::string_view t = TrimmedBlanks(text);
   ParsedAddress parsed;
-  size_t colon = t.find(':'), slash = t.find('/'), dot = t.find('.'), at = t.find('@');
-  if (at != std::string::npos) t.erase(at);
-  std::string point, node, net;
-  auto cut = [&t](size_t pos, std::string* part) {
-    if (pos == std::string::npos || pos >= t.size()) return;
+  // The first of each separator is looked for once, in the whole text
+  // (from its end, so that each keeps the first place it has); each part
+  // is then cut off the end, the point first (a dot in the domain after
+  // "@" lies past the end by then and names no point).
+  size_t colon = std::string_view::npos, slash = colon, dot = colon, at = colon;
+  for (size_t i = t.size(); i-- > 0;) {
+    switch (t[i]) {
+      case ':':
+        colon = i;
+        break;
+      case '/':
+        slash = i;
+        break;
+      case '.':
+        dot = i;
+        break;
+      case '@':
+        at = i;
+        break;
+    }
+  }
+  if (at != std::string_view::npos) t = t.substr(0, at);
+  std::string_view point, node, net;
+  auto cut = [&t](size_t pos, std::string_view* part) {
+    if (pos == std::string_view::npos || pos >= t.size()) return;
     *part = t.substr(pos + 1);
-    t.erase(pos);
+    t = t.substr(0, pos);
   };
   cut(dot, &point);
   cut(slash, &node);
   cut(colon, &net);
-  const std::string& zone = t;
+  std::string_view zone = t;
   FidoAddress& a = parsed.address;
   if (zone.empty() || net.empty() || node.empty()) return parsed;
   if (!ConvertPart(zone, &a.zone) || !ConvertPart(net, &a.net) || !ConvertPart(node, &a.node))

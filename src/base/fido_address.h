@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumren {
@@ -36,7 +37,7 @@ struct ParsedAddress {
 // "zone:net/node[.point][@domain]"; each part a decimal number stored in 16
 // bits as a Pascal Val of a 32-bit number would (no range check); a
 // missing or unreadable point is 0.
-ParsedAddress ParseAddress(const std::string& text);
+ParsedAddress ParseAddress(std::string_view text);
 
 bool InSeenBy(const FidoAddress& address, const SeenByList& seenBy);
 void AppendSeenBy(SeenByList& list, const FidoAddress& address);

@@ -1,6 +1,7 @@
 #include "base/file_ops.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -16,15 +17,21 @@ std::string HandleText(int fd) { return PadLeft(std::to_string(fd), 3); }
 
 }  // namespace
 
-std::string PathName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+namespace {
+
+// Where the name of `path` starts: after its last "/" (memrchr looks for
+// it a word at a time, where rfind looks byte by byte).
+size_t NameStart(const std::string& path) {
+  const void* slash = memrchr(path.data(), '/', path.size());
+  return slash == nullptr ? 0
+                          : static_cast<size_t>(static_cast<const char*>(slash) - path.data()) + 1;
 }
 
-std::string PathDir(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+}  // namespace
+
+std::string PathName(const std::string& path) { return path.substr(NameStart(path)); }
+
+std::string PathDir(const std::string& path) { return path.substr(0, NameStart(path)); }
 
 Files::Files(platform::FileSystem& fs, platform::Clock& clock, Log& log)
     : fs_(fs), clock_(clock), log_(log) {}

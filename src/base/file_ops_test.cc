@@ -36,6 +36,23 @@ class FileOpsTest : public ::testing::Test {
   void SetUp() override { MakeDirs(dir_); }
 };
 
+TEST(PathParts, SplitAtTheLastSlash) {
+  struct Row {
+    std::string path, name, dir;
+  } rows[] = {
+      {"/a/b/C.ZIP", "C.ZIP", "/a/b/"},
+      {"C.ZIP", "C.ZIP", ""},
+      {"/", "", "/"},
+      {"", "", ""},
+      {"dir/", "", "dir/"},
+      {"/x", "x", "/"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(PathName(r.path), r.name) << r.path;
+    EXPECT_EQ(PathDir(r.path), r.dir) << r.path;
+  }
+}
+
 TEST_F(FileOpsTest, OpenTextAppendTakesAnExistingFileOrCreatesOne) {
   WriteFile(In("old.log"), "a\r\n");
   int h1, h2;

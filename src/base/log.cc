@@ -34,8 +34,20 @@ void Log::Close() {
 void Log::Line(const std::string& text) {
   if (!file_.is_open()) return;
   platform::ClockReading now = clock_.Now();
-  file_.WriteLine("  " + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" +
-                  TwoDigits(now.second) + "  " + Cut255(text));
+  // Put together in a buffer kept for the run, so that a line costs no
+  // allocation and reaches the writer whole.
+  char stamp[] = "  HH:MM:SS  ";
+  auto put = [&stamp](size_t at, int value) {  // a clock's value: 0 to 59
+    stamp[at] = static_cast<char>('0' + value / 10 % 10);
+    stamp[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  put(2, now.hour);
+  put(5, now.minute);
+  put(8, now.second);
+  line_.clear();
+  line_.append(stamp, sizeof stamp - 1);
+  line_.append(text, 0, kMaxString);
+  file_.WriteLine(line_);
   if (!hold_) Flush();
 }
 

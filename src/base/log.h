@@ -73,6 +73,7 @@ class Log {
   TextWriter file_;
   int debug_level_ = 0;
   Status failure_;
+  std::string line_;  // the line Line() is putting together
 };
 
 }  // namespace lumren

@@ -42,7 +42,9 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}          // NOLINT: a value converts
+  // A value converts (moved in once: an open file is handed up this way).
+  Result(T&& value) : value_(std::move(value)) {}        // NOLINT
+  Result(const T& value) : value_(value) {}              // NOLINT
   Result(Status status) : status_(std::move(status)) {}  // NOLINT: so does a failure
 
   bool ok() const { return value_.has_value(); }

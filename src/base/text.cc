@@ -26,13 +26,19 @@ std::string LowerStr(std::string s) {
 }
 
 void TrimBlanks(std::string& s) {
-  size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) {
+  size_t last = s.find_last_not_of(' ');
+  if (last == std::string::npos) {
     s.clear();
     return;
   }
-  size_t last = s.find_last_not_of(' ');
-  s = s.substr(first, last - first + 1);
+  s.erase(last + 1);
+  s.erase(0, s.find_first_not_of(' '));
+}
+
+std::string_view TrimmedBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
 }
 
 int16_t MinInt(int16_t a, int16_t b) { return a < b ? a : b; }
@@ -81,8 +87,16 @@ uint16_t DaysInMonth(uint16_t month, uint16_t year) {
 int32_t SecondsBetween(const DateTimeRec& from, const DateTimeRec& to) {
   // Sums wrap as 32-bit values, as the stored formats expect.
   uint32_t sum = 0;
-  for (int32_t y = from.year; y <= static_cast<int32_t>(to.year) - 1; ++y)
-    sum += IsLeapYear(static_cast<uint16_t>(y)) ? 31622400u : 31536000u;
+  if (from.year < to.year) {
+    // The whole years from.year to to.year - 1, counted at once. The leap
+    // years from 0 (one of them) to y - 1:
+    auto leapYearsBefore = [](uint32_t y) {
+      return y == 0 ? 0 : (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400 + 1;
+    };
+    uint32_t years = static_cast<uint32_t>(to.year - from.year);
+    uint32_t leaps = leapYearsBefore(to.year) - leapYearsBefore(from.year);
+    sum += years * 31536000u + leaps * 86400u;
+  }
   for (int32_t m = from.month; m <= static_cast<int32_t>(to.month) - 1; ++m)
     sum += static_cast<uint32_t>(DaysInMonth(static_cast<uint16_t>(m), to.year)) * 86400u;
   sum += static_cast<uint32_t>((static_cast<int32_t>(to.day) - from.day) * 86400);
@@ -117,7 +131,21 @@ std::string PadRight(const std::string& s, size_t width, char fill) {
   return s.size() >= width ? s : s + std::string(width - s.size(), fill);
 }
 
-std::string TwoDigits(int n) { return PadLeft(std::to_string(n % 100), 2, '0'); }
+std::string TwoDigits(int n) {
+  std::string text;
+  AppendTwoDigits(text, n);
+  return text;
+}
+
+void AppendTwoDigits(std::string& text, int n) {
+  int v = n % 100;
+  if (v < 0) {
+    text += std::to_string(v);  // "-5": as the number prints
+    return;
+  }
+  const char digits[2] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+  text.append(digits, 2);
+}
 
 bool ParseInt64(std::string_view text, int64_t* value) {
   size_t i = 0;
@@ -167,13 +195,35 @@ size_t ControlAt(std::string_view text, size_t i) {
   return 0;
 }
 
+// Where the first control character of `text` starts (a tab counts only
+// when `tabs`), or npos: most texts have none and are taken whole.
+size_t FirstControl(std::string_view text, bool tabs) {
+  // The bytes a control character can start with: below 32, 127, and the
+  // lead byte of a UTF-8 C1 control.
+  static constexpr auto kMayStart = [] {
+    std::array<bool, 256> may{};
+    for (int c = 0; c < 32; ++c) may[static_cast<size_t>(c)] = true;
+    may[127] = may[0xC2] = true;
+    return may;
+  }();
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!kMayStart[c]) continue;
+    if ((tabs || c != '\t') && ControlAt(text, i) != 0) return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string EscapeControls(std::string_view text) {
   static const char kDigits[] = "0123456789ABCDEF";
+  size_t i = FirstControl(text, /*tabs=*/true);
+  if (i == std::string_view::npos) return std::string(text);
   std::string shown;
-  shown.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  shown.reserve(text.size() + 8);
+  shown.append(text, 0, i);
+  while (i < text.size()) {
     size_t n = ControlAt(text, i);
     if (n == 0) {
       shown += text[i++];
@@ -190,9 +240,12 @@ std::string EscapeControls(std::string_view text) {
 }
 
 std::string CleanControls(std::string_view text) {
+  size_t i = FirstControl(text, /*tabs=*/false);
+  if (i == std::string_view::npos) return std::string(text);
   std::string clean;
   clean.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  clean.append(text, 0, i);
+  while (i < text.size()) {
     size_t n = text[i] == '\t' ? 0 : ControlAt(text, i);
     if (n == 0) {
       clean += text[i++];
@@ -204,11 +257,8 @@ std::string CleanControls(std::string_view text) {
   return clean;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
+bool HasControls(std::string_view text) {
+  return FirstControl(text, /*tabs=*/true) != std::string_view::npos;
 }
 
 }  // namespace lumren

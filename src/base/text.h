@@ -35,6 +35,8 @@ constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<
 std::string UpperStr(std::string s);
 std::string LowerStr(std::string s);
 void TrimBlanks(std::string& s);  // blanks (32) only; tabs stay
+// The part of `s` without the blanks at its ends (a view into `s`).
+std::string_view TrimmedBlanks(std::string_view s);
 int16_t MinInt(int16_t a, int16_t b);
 std::string HexStr(int32_t n);    // 8 upper-case hex digits
 std::string HexStrU(uint32_t n);  // the same for an unsigned value
@@ -54,7 +56,10 @@ DateTimeRec LocalDateTime(int64_t epoch);
 std::string IntStr(int64_t n);
 std::string PadLeft(const std::string& s, size_t width, char fill = ' ');
 std::string PadRight(const std::string& s, size_t width, char fill = ' ');
+// The last two decimal digits of `n`, "0"-padded ("07"); a negative `n`
+// as its remainder prints ("-7").
 std::string TwoDigits(int n);
+void AppendTwoDigits(std::string& text, int n);
 // A whole decimal number, as a Pascal Val would read it: optional leading
 // blanks, an optional sign, digits, nothing after. false when it is not one.
 bool ParseInt32(std::string_view text, int32_t* value);
@@ -62,7 +67,13 @@ bool ParseInt64(std::string_view text, int64_t* value);
 bool ParseReal(std::string_view text, double* value);
 
 // Case-insensitive comparison of ASCII words ("PASSTHRU" against a path).
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Inline: the TIC reader and the set-up readers match every keyword so.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
 
 // Text a peer sent, made harmless for a terminal, the log and the files
 // that carry it on. A control byte is one below 32, 127, or a C1 control
@@ -75,5 +86,7 @@ std::string EscapeControls(std::string_view text);
 // CleanControls puts a blank for each control byte but the tab, for
 // descriptions and other texts that are kept and passed on.
 std::string CleanControls(std::string_view text);
+// Whether EscapeControls would change `text`.
+bool HasControls(std::string_view text);
 
 }  // namespace lumren

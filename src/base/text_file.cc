@@ -10,6 +10,7 @@ namespace lumren {
 namespace {
 
 constexpr size_t kTextBuffer = 65536;
+constexpr size_t kFirstRoom = 512;  // what a writer's buffer starts with
 
 void TraceClose(const FileContext& context, int fd, const std::string& name, int code) {
   if (context.trace == nullptr || context.trace->debug_level() < 2) return;
@@ -39,7 +40,19 @@ TextReader::TextReader(FileContext context, int fd, std::string name)
 
 TextReader::~TextReader() { Close(); }
 
-TextReader::TextReader(TextReader&& other) noexcept { *this = std::move(other); }
+TextReader::TextReader(TextReader&& other) noexcept
+    : context_(other.context_),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      eof_(other.eof_),
+      buf_(std::move(other.buf_)),
+      pos_(other.pos_),
+      status_(std::move(other.status_)),
+      lastCut_(other.lastCut_),
+      copy_(std::exchange(other.copy_, nullptr)),
+      chunk_(std::move(other.chunk_)),
+      sizeAtOpen_(other.sizeAtOpen_),
+      bytesRead_(other.bytesRead_) {}
 
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
   if (this == &other) return *this;
@@ -74,15 +87,25 @@ bool TextReader::Fill() {
   buf_.erase(0, pos_);
   pos_ = 0;
   size_t have = buf_.size();
-  // Read into a block of its own, which is never cleared, and take over
-  // what the read gave (growing the line buffer by a whole block would
-  // clear it first: 64 KiB for a TIC of a few hundred bytes).
-  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kTextBuffer);
-  int64_t got = context_.fs->Read(fd_, chunk_.get(), kTextBuffer);
-  if (got > 0) {
-    buf_.append(chunk_.get(), static_cast<size_t>(got));
-    bytesRead_ += got;
+  size_t asked = kTextBuffer;
+  int64_t got;
+  if (sizeAtOpen_ >= bytesRead_ && sizeAtOpen_ - bytesRead_ < static_cast<int64_t>(kTextBuffer)) {
+    // What is left of a small file (a TIC): read straight into the line
+    // buffer, one byte more than the size at the open, so that a file
+    // that has grown since is read on.
+    asked = static_cast<size_t>(sizeAtOpen_ - bytesRead_) + 1;
+    buf_.resize(have + asked);
+    got = context_.fs->Read(fd_, buf_.data() + have, asked);
+    buf_.resize(have + static_cast<size_t>(std::max<int64_t>(got, 0)));
+  } else {
+    // Read into a block of its own, which is never cleared, and take over
+    // what the read gave (growing the line buffer by a whole block would
+    // clear it first).
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kTextBuffer);
+    got = context_.fs->Read(fd_, chunk_.get(), kTextBuffer);
+    if (got > 0) buf_.append(chunk_.get(), static_cast<size_t>(got));
   }
+  if (got > 0) bytesRead_ += got;
   if (got < 0) {
     status_ = Status::Error(static_cast<int>(-got),
                             "Unable to read " + name_ + ".  " + DosErrorText(-got) + ".");
@@ -91,8 +114,7 @@ bool TextReader::Fill() {
   }
   if (copy_ != nullptr && got > 0) copy_->append(buf_, have, static_cast<size_t>(got));
   if (got == 0) eof_ = true;
-  if (got > 0 && got < static_cast<int64_t>(kTextBuffer) && sizeAtOpen_ >= 0 &&
-      bytesRead_ >= sizeAtOpen_)
+  if (got > 0 && got < static_cast<int64_t>(asked) && sizeAtOpen_ >= 0 && bytesRead_ >= sizeAtOpen_)
     eof_ = true;
   return got > 0;
 }
@@ -139,7 +161,13 @@ TextWriter::TextWriter(FileContext context, int fd, std::string name, LineEnd en
 
 TextWriter::~TextWriter() { (void)Close(); }
 
-TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); }
+TextWriter::TextWriter(TextWriter&& other) noexcept
+    : context_(other.context_),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      ends_(other.ends_),
+      buf_(std::move(other.buf_)),
+      failure_(std::move(other.failure_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
   if (this == &other) return *this;
@@ -153,15 +181,19 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
   return *this;
 }
 
-void TextWriter::Write(std::string_view text) {
-  if (fd_ < 0) return;
-  buf_.append(text);
-  if (buf_.size() >= kTextBuffer) (void)Flush();
-}
+void TextWriter::Write(std::string_view text) { Append(text, {}); }
 
 void TextWriter::WriteLine(std::string_view text) {
-  Write(text);
-  Write(ends_ == LineEnd::kCrLf ? "\r\n" : "\n");
+  Append(text, ends_ == LineEnd::kCrLf ? std::string_view("\r\n") : std::string_view("\n"));
+}
+
+void TextWriter::Append(std::string_view text, std::string_view end) {
+  if (fd_ < 0) return;
+  // Room for a TIC or a report block at once, instead of doubling up to it.
+  if (buf_.capacity() < kFirstRoom) buf_.reserve(kFirstRoom);
+  buf_.append(text);
+  buf_.append(end);
+  if (buf_.size() >= kTextBuffer) (void)Flush();
 }
 
 void TextWriter::Release() {
@@ -211,7 +243,11 @@ BinFile::BinFile(FileContext context, int fd, std::string name, int64_t sizeAtOp
 
 BinFile::~BinFile() { (void)Close(); }
 
-BinFile::BinFile(BinFile&& other) noexcept { *this = std::move(other); }
+BinFile::BinFile(BinFile&& other) noexcept
+    : context_(other.context_),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      sizeAtOpen_(other.sizeAtOpen_) {}
 
 BinFile& BinFile::operator=(BinFile&& other) noexcept {
   if (this == &other) return *this;

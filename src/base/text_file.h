@@ -107,6 +107,8 @@ class TextWriter {
   int64_t FileSize() const;
 
  private:
+  // `text` and `end` to the buffer, which is flushed when full.
+  void Append(std::string_view text, std::string_view end);
   void Release();
 
   FileContext context_;

@@ -90,6 +90,40 @@ TEST_F(TextFileTest, AReaderNeverWritesItsFile) {
   EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
+// A file ends where a read comes short once the size it had at its open
+// is reached: a TIC costs one read. Every read after the file's bytes fails
+// here, so a read past the end would show as an error.
+TEST_F(TextFileTest, ReadsNothingPastTheEndOfAFile) {
+  for (size_t n : {size_t{1}, size_t{300}, size_t{65535}, size_t{65537}, size_t{3 * 65536 + 5}}) {
+    std::string content;
+    for (size_t i = 0; content.size() < n; ++i) content += "line " + std::to_string(i) + "\r\n";
+    content.resize(n);
+    WriteFile(In("f.txt"), content);
+    t.fs.InjectIoFault(FaultyFileSystem::Io::kRead, "/f.txt", static_cast<int64_t>(n),
+                       platform::kDosReadError);
+    Result<TextReader> in = t.files.OpenTextRead(In("f.txt"));
+    ASSERT_TRUE(in.ok());
+    std::string copy;
+    in->CopyInto(&copy);
+    Lines lines = ReadAll(*in);
+    EXPECT_TRUE(in->status().ok()) << n << ": " << in->status().message();
+    EXPECT_EQ(copy, content) << n;
+    EXPECT_FALSE(lines.empty()) << n;
+    t.fs.ClearFaults();
+  }
+}
+
+// A file that grows after its open (a mailer still writing it) is read to
+// its end, as far as it has come.
+TEST_F(TextFileTest, AFileThatGrowsAfterItsOpenIsReadOn) {
+  WriteFile(In("g.txt"), "a\r\n");
+  Result<TextReader> in = t.files.OpenTextRead(In("g.txt"));
+  ASSERT_TRUE(in.ok());
+  WriteFile(In("g.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadAll(*in), (Lines{"a", "b", "c"}));
+  EXPECT_TRUE(in->status().ok());
+}
+
 // A write that fails (a disk that fills up after a few bytes) takes back
 // the part of the lines that reached the file, gives the file up and keeps
 // its failure for every later Flush and Close.

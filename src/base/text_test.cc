@@ -19,11 +19,25 @@ TEST(TrimBlanks, RemovesOnlySpacesAtBothEnds) {
   struct Row {
     const char* in;
     const char* out;
-  } rows[] = {{"   ", ""}, {"  a b  ", "a b"}, {"\tx ", "\tx"}, {"", ""}};
+  } rows[] = {{"   ", ""}, {"  a b  ", "a b"}, {"\tx ", "\tx"}, {"", ""}, {"x", "x"}, {" x", "x"}};
   for (const Row& r : rows) {
     std::string s = r.in;
     TrimBlanks(s);
     EXPECT_EQ(s, r.out) << "[" << r.in << "]";
+    EXPECT_EQ(TrimmedBlanks(r.in), r.out) << "[" << r.in << "]";
+  }
+}
+
+TEST(TwoDigits, PadsTheLastTwoDigits) {
+  struct Row {
+    int n;
+    const char* text;
+  } rows[] = {{0, "00"}, {7, "07"}, {42, "42"}, {2026, "26"}, {-5, "-5"}, {-123, "-23"}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(TwoDigits(r.n), r.text) << r.n;
+    std::string appended = "at ";
+    AppendTwoDigits(appended, r.n);
+    EXPECT_EQ(appended, std::string("at ") + r.text) << r.n;
   }
 }
 
@@ -63,6 +77,27 @@ TEST(UnixTime, CountsSecondsSince1970AsIfUtc) {
   for (const Row& r : rows) EXPECT_EQ(UnixTime(r.dt), r.want) << r.dt.year;
 }
 
+// The whole years are counted at once; they must give what adding them up
+// one by one gives, wrapping at 32 bits, and nothing when `from` is later.
+TEST(SecondsBetween, CountsWholeYearsAsAddingThemUpWould) {
+  auto yearByYear = [](const DateTimeRec& from, const DateTimeRec& to) {
+    uint32_t sum = 0;
+    for (int32_t y = from.year; y < to.year; ++y)
+      sum += IsLeapYear(static_cast<uint16_t>(y)) ? 31622400u : 31536000u;
+    DateTimeRec sameYear = from;
+    sameYear.year = to.year;
+    return static_cast<int32_t>(sum + static_cast<uint32_t>(SecondsBetween(sameYear, to)));
+  };
+  const uint16_t years[] = {0,    1,    4,    99,   100,  1600, 1899, 1900, 1969, 1970,
+                            1972, 1999, 2000, 2001, 2038, 2100, 2106, 2400, 9999, 65535};
+  for (uint16_t a : years) {
+    for (uint16_t b : years) {
+      DateTimeRec from{a, 3, 4, 5, 6, 7}, to{b, 11, 20, 23, 59, 58};
+      EXPECT_EQ(SecondsBetween(from, to), yearByYear(from, to)) << a << " to " << b;
+    }
+  }
+}
+
 TEST(StripBackslash, RemovesOneTrailingSlash) {
   EXPECT_EQ(StripBackslash("/pcb/"), "/pcb");
   EXPECT_EQ(StripBackslash("/pcb"), "/pcb");
@@ -80,6 +115,7 @@ TEST(PeerText, EscapesOrBlanksEveryControlByte) {
       {"\x1b[2Jgone", "\\x1B[2Jgone", " [2Jgone"},
       {"a\tb\r\nc\x7f", "a\\x09b\\x0D\\x0Ac\\x7F", "a\tb  c "},
       {std::string("nul\0", 4), "nul\\x00", "nul "},
+      {"tab\tonly", "tab\\x09only", "tab\tonly"},
       {"\xc2\x9b"
        "2J",
        "\\xC2\\x9B2J", " 2J"},
@@ -88,6 +124,7 @@ TEST(PeerText, EscapesOrBlanksEveryControlByte) {
   for (const Row& r : rows) {
     EXPECT_EQ(EscapeControls(r.text), r.escaped) << r.escaped;
     EXPECT_EQ(CleanControls(r.text), r.cleaned) << r.escaped;
+    EXPECT_EQ(HasControls(r.text), r.escaped != r.text) << r.escaped;
   }
 }
 

@@ -34,9 +34,12 @@ constexpr size_t kDescColumn = 28;  // the description starts in column 29
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 
-// text padded with blanks up to column 28, at least one blank.
-std::string ToDescColumn(const std::string& text) {
-  return text.size() + 1 >= kDescColumn ? text + " " : PadRight(text, kDescColumn);
+// The next description line, when one is left, after `line` padded with
+// blanks up to column 28 (at least one blank).
+void AddDescription(std::string& line, const DescLines& lines, size_t& next) {
+  if (next >= lines.size()) return;
+  line.append(line.size() + 1 >= kDescColumn ? 1 : kDescColumn - line.size(), ' ');
+  line += lines[next++];
 }
 
 struct Counts {
@@ -159,15 +162,26 @@ Status Report::AddEntry(Log& log, const AreaDef& area, const TicRecord& tic, int
     return Status::Ok();
   }
   size_t next = 0;
-  auto more = [&](const std::string& lead) {
-    return next < lines.size() ? lead + lines[next++] : std::string();
-  };
-  std::string file = "File: " + tic.File;
-  file_.WriteLine(next < lines.size() ? ToDescColumn(file) + lines[next++] : file);
-  file_.WriteLine("Size: " + PadLeft(IntStr(size), 7) + more(Blanks(15)));
-  std::string name = "Area: " + area.name;
-  file_.WriteLine(next < lines.size() ? ToDescColumn(name) + lines[next++] : name);
-  while (next < lines.size()) file_.WriteLine(Blanks(kDescColumn) + lines[next++]);
+  line_.clear();
+  line_.append("File: ").append(tic.File);
+  AddDescription(line_, lines, next);
+  file_.WriteLine(line_);
+  // The size right-aligned in 7 columns, and 15 blanks before its
+  // description line however wide the size is.
+  const std::string digits = IntStr(size);
+  line_.clear();
+  line_.append("Size: ").append(digits.size() < 7 ? 7 - digits.size() : 0, ' ').append(digits);
+  if (next < lines.size()) line_.append(15, ' ').append(lines[next++]);
+  file_.WriteLine(line_);
+  line_.clear();
+  line_.append("Area: ").append(area.name);
+  AddDescription(line_, lines, next);
+  file_.WriteLine(line_);
+  while (next < lines.size()) {
+    line_.clear();
+    AddDescription(line_, lines, next);
+    file_.WriteLine(line_);
+  }
   file_.WriteLine("");
   hasBlock_ = true;
   return file_.Flush();  // each block reaches the disk whole, also before a crash

@@ -43,6 +43,7 @@ class Report {
   RunContext* run_ = nullptr;
   bool hasBlock_ = false;
   TextWriter file_;
+  std::string line_;  // the line AddEntry is putting together, kept for the run
 };
 
 // The console's import summary of every area with files, the log line "N

@@ -52,7 +52,8 @@ TEST_F(ReportTest, HeadingBlocksAndEnd) {
   area.name = "UTILS";
   Entry(report, area, "FOO.ZIP", 1234, {"one", "two", "three", "four", "five"});
   // 21 characters: one blank to column 29
-  Entry(report, area, "A_TWENTY_TWO_CHARS.ZI", 12345678, {"only"});
+  // A size wider than its 7 columns pushes its description line on.
+  Entry(report, area, "A_TWENTY_TWO_CHARS.ZI", 12345678, {"only", "second"});
   Entry(report, area, "A_TWENTY_TWO_CHARS.ZI", 0, {});
   ASSERT_TRUE(report.Close().ok());
   EXPECT_FALSE(report.is_open());
@@ -66,7 +67,7 @@ TEST_F(ReportTest, HeadingBlocksAndEnd) {
       "                            five",
       "",
       "File: A_TWENTY_TWO_CHARS.ZI only",
-      "Size: 12345678",
+      "Size: 12345678               second",
       "Area: UTILS",
       "",
       "File: A_TWENTY_TWO_CHARS.ZI",

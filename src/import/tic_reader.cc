@@ -1,5 +1,8 @@
 #include "import/tic_reader.h"
 
+#include <array>
+#include <utility>
+
 #include "base/text.h"
 #include "base/tokens.h"
 #include "config/run_context.h"
@@ -10,23 +13,23 @@ namespace lumren {
 namespace {
 
 // A failure keeps what was parsed, silently.
-FidoAddress AddressOf(const std::string& value) { return ParseAddress(value).address; }
+FidoAddress AddressOf(std::string_view value) { return ParseAddress(value).address; }
 
-std::string PaddedCrc(const std::string& value) {
-  std::string crc = UpperStr(value);
+std::string PaddedCrc(std::string_view value) {
+  std::string crc = UpperStr(std::string(value));
   if (crc.size() < 8) crc.insert(0, 8 - crc.size(), '0');
   return crc;
 }
 
 // A File or Replaces value: bare, and upper case when it is an 8.3 name.
-std::string TicFileName(const std::string& value) {
+std::string TicFileName(std::string_view value) {
   std::string name = BareTicName(value);
-  return IsDosName(name) ? UpperStr(name) : name;
+  return IsDosName(name) ? UpperStr(std::move(name)) : name;
 }
 
 // A text that is kept and passed on: control bytes blanked, blanks at both
 // ends dropped (`keepLeading`: only at the end).
-std::string KeptText(const std::string& value, bool keepLeading = false) {
+std::string KeptText(std::string_view value, bool keepLeading = false) {
   std::string text = CleanControls(value);
   size_t last = text.find_last_not_of(' ');
   text.erase(last == std::string::npos ? 0 : last + 1);
@@ -38,27 +41,66 @@ bool IsDosNameChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   if (u >= 128 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
     return true;
-  for (char allowed : std::string("!#$%&'()-@^_`{}~"))
-    if (c == allowed) return true;
-  return false;
+  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// The keywords of a TIC, in the order they are tried: the most frequent
+// first.
+enum class TicKey {
+  kSeenby,
+  kPath,
+  kArea,
+  kFrom,
+  kFile,
+  kDesc,
+  kLDesc,
+  kCrc,
+  kReplaces,
+  kPw,
+  kCreated,
+  kOrigin,
+  kSize,
+  kDate,
+  kLfile,
+  kFullname,
+  kMagic,
+  kUnknown,
+};
+
+TicKey KeyOf(std::string_view word) {
+  static constexpr std::pair<std::string_view, TicKey> kKeys[] = {
+      {"SEENBY", TicKey::kSeenby},     {"PATH", TicKey::kPath},
+      {"AREA", TicKey::kArea},         {"FROM", TicKey::kFrom},
+      {"FILE", TicKey::kFile},         {"DESC", TicKey::kDesc},
+      {"LDESC", TicKey::kLDesc},       {"CRC", TicKey::kCrc},
+      {"REPLACES", TicKey::kReplaces}, {"PW", TicKey::kPw},
+      {"CREATED", TicKey::kCreated},   {"ORIGIN", TicKey::kOrigin},
+      {"SIZE", TicKey::kSize},         {"DATE", TicKey::kDate},
+      {"LFILE", TicKey::kLfile},       {"FULLNAME", TicKey::kFullname},
+      {"MAGIC", TicKey::kMagic},
+  };
+  for (const auto& [name, key] : kKeys)
+    if (EqualsNoCase(word, name)) return key;
+  return TicKey::kUnknown;
 }
 
 // The reader's state over one TIC: the record and the count caps.
 class TicFields {
  public:
   TicFields(TicRecord& tic, Log* trace) : tic_(tic), trace_(trace) {}
-  void Apply(const std::string& line);
+  void Apply(std::string_view line);
   void AddSenders();
   TicOverflow overflow() const { return overflow_; }
 
  private:
-  void Keyword(const std::string& keyword, const std::string& value, const std::string& line);
+  void Keyword(TicKey key, std::string_view raw, std::string_view line);
   // false (and the overflow noted) when `count` is at `cap`.
   bool Room(size_t count, size_t cap, TicOverflow which);
-  void AddDesc(const std::string& text);
-  void AddLDesc(const std::string& text);
-  void Extra(const std::string& line) {
-    if (trace_ != nullptr) trace_->Debug("Extra info in TIC file: " + EscapeControls(line), 2);
+  void AddDesc(std::string text);
+  void AddLDesc(std::string text);
+  void Extra(std::string_view line) {
+    if (trace_ != nullptr && trace_->debug_level() >= 2)
+      trace_->Debug("Extra info in TIC file: " + EscapeControls(line), 2);
   }
 
   TicRecord& tic_;
@@ -74,28 +116,28 @@ bool TicFields::Room(size_t count, size_t cap, TicOverflow which) {
   return false;
 }
 
-void TicFields::AddDesc(const std::string& text) {
+void TicFields::AddDesc(std::string text) {
   if (text.empty() || !Room(descLines_, kMaxDescLines, TicOverflow::kTooManyDesc)) return;
   ++descLines_;
   if (haveDesc_) {
-    tic_.DescMore.push_back(text);
+    tic_.DescMore.push_back(std::move(text));
   } else {
-    tic_.Desc = text;
+    tic_.Desc = std::move(text);
     haveDesc_ = true;
   }
 }
 
-void TicFields::AddLDesc(const std::string& text) {
+void TicFields::AddLDesc(std::string text) {
   if (!Room(descLines_, kMaxDescLines, TicOverflow::kTooManyDesc)) return;
   ++descLines_;
-  tic_.LDesc.push_back(text);
+  tic_.LDesc.push_back(std::move(text));
 }
 
 // `line` has no blanks at its ends. A line of one word has no value; only
 // LDESC means something alone.
-void TicFields::Apply(const std::string& line) {
+void TicFields::Apply(std::string_view line) {
   size_t blank = line.find(' ');
-  if (blank == std::string::npos) {
+  if (blank == std::string_view::npos) {
     if (EqualsNoCase(line, "LDESC")) {
       AddLDesc("");
     } else {
@@ -103,52 +145,69 @@ void TicFields::Apply(const std::string& line) {
     }
     return;
   }
-  Keyword(UpperStr(line.substr(0, blank)), line.substr(blank + 1), line);
+  Keyword(KeyOf(line.substr(0, blank)), line.substr(blank + 1), line);
 }
 
-// In the order of the reader's keywords, most frequent first.
-void TicFields::Keyword(const std::string& keyword, const std::string& raw,
-                        const std::string& line) {
-  std::string value = raw;
-  TrimBlanks(value);
-  if (keyword == "SEENBY") {
-    if (Room(tic_.SeenBy.size(), kMaxSeenbyLines, TicOverflow::kTooManySeenby))
-      AppendSeenBy(tic_.SeenBy, AddressOf(value));
-  } else if (keyword == "PATH") {
-    if (Room(tic_.Path.size(), kMaxPathLines, TicOverflow::kTooManyPath))
-      tic_.Path.push_back(KeptText(value));
-  } else if (keyword == "AREA") {
-    tic_.Area = UpperStr(value);
-  } else if (keyword == "FROM") {
-    tic_.From = AddressOf(value);
-  } else if (keyword == "FILE") {
-    tic_.File = TicFileName(value);
-  } else if (keyword == "DESC") {
-    AddDesc(KeptText(value));
-  } else if (keyword == "LDESC") {
-    AddLDesc(KeptText(raw, /*keepLeading=*/true));
-  } else if (keyword == "CRC") {
-    tic_.Crc = PaddedCrc(value);
-  } else if (keyword == "REPLACES") {
-    tic_.Replaces = TicFileName(value);
-  } else if (keyword == "PW") {
-    tic_.Pw = value;
-  } else if (keyword == "CREATED") {
-    tic_.Created = KeptText(value);
-  } else if (keyword == "ORIGIN") {
-    tic_.Origin = AddressOf(value);
-  } else if (keyword == "SIZE") {
-    tic_.Size = KeptText(value);
-  } else if (keyword == "DATE") {
-    tic_.Date = KeptText(value);
-  } else if (keyword == "LFILE") {
-    tic_.Lfile = KeptText(BareTicName(value));
-  } else if (keyword == "FULLNAME") {
-    tic_.Fullname = KeptText(BareTicName(value));
-  } else if (keyword == "MAGIC") {
-    tic_.Magic = KeptText(value);
-  } else {
-    Extra(line);
+// `raw`: the line after the blank that ends its keyword.
+void TicFields::Keyword(TicKey key, std::string_view raw, std::string_view line) {
+  std::string_view value = TrimmedBlanks(raw);
+  switch (key) {
+    case TicKey::kSeenby:
+      if (Room(tic_.SeenBy.size(), kMaxSeenbyLines, TicOverflow::kTooManySeenby))
+        AppendSeenBy(tic_.SeenBy, AddressOf(value));
+      break;
+    case TicKey::kPath:
+      if (Room(tic_.Path.size(), kMaxPathLines, TicOverflow::kTooManyPath))
+        tic_.Path.push_back(KeptText(value));
+      break;
+    case TicKey::kArea:
+      tic_.Area = UpperStr(std::string(value));
+      break;
+    case TicKey::kFrom:
+      tic_.From = AddressOf(value);
+      break;
+    case TicKey::kFile:
+      tic_.File = TicFileName(value);
+      break;
+    case TicKey::kDesc:
+      AddDesc(KeptText(value));
+      break;
+    case TicKey::kLDesc:
+      AddLDesc(KeptText(raw, /*keepLeading=*/true));
+      break;
+    case TicKey::kCrc:
+      tic_.Crc = PaddedCrc(value);
+      break;
+    case TicKey::kReplaces:
+      tic_.Replaces = TicFileName(value);
+      break;
+    case TicKey::kPw:
+      tic_.Pw = value;
+      break;
+    case TicKey::kCreated:
+      tic_.Created = KeptText(value);
+      break;
+    case TicKey::kOrigin:
+      tic_.Origin = AddressOf(value);
+      break;
+    case TicKey::kSize:
+      tic_.Size = KeptText(value);
+      break;
+    case TicKey::kDate:
+      tic_.Date = KeptText(value);
+      break;
+    case TicKey::kLfile:
+      tic_.Lfile = KeptText(BareTicName(value));
+      break;
+    case TicKey::kFullname:
+      tic_.Fullname = KeptText(BareTicName(value));
+      break;
+    case TicKey::kMagic:
+      tic_.Magic = KeptText(value);
+      break;
+    case TicKey::kUnknown:
+      Extra(line);
+      break;
   }
 }
 
@@ -206,41 +265,57 @@ std::string OverflowReason(TicOverflow overflow, int64_t bytes) {
   return "";
 }
 
-std::string BareTicName(const std::string& value) {
-  size_t cut = value.find_last_of("\\/:");
-  return cut == std::string::npos ? value : value.substr(cut + 1);
+std::string BareTicName(std::string_view value) {
+  size_t start = value.size();
+  while (start > 0 && value[start - 1] != '\\' && value[start - 1] != '/' &&
+         value[start - 1] != ':')
+    --start;
+  return std::string(value.substr(start));
 }
 
-bool IsPlainFileName(const std::string& name) {
+bool IsPlainFileName(std::string_view name) {
+  // The bytes no plain name holds, and 0xC2, which may start a C1 control
+  // in UTF-8.
+  static constexpr auto kLooked = [] {
+    std::array<bool, 256> looked{};
+    for (int c = 0; c <= 32; ++c) looked[static_cast<size_t>(c)] = true;
+    constexpr int kOthers[] = {127, '*', '?', '/', 0xC2};
+    for (int c : kOthers) looked[static_cast<size_t>(c)] = true;
+    return looked;
+  }();
   if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 32 || u == 127 || c == '*' || c == '?' || c == '/') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(name[i]);
+    if (!kLooked[u]) continue;
+    if (u != 0xC2 || HasControls(name.substr(i, 2))) return false;
   }
-  return EscapeControls(name) == name;  // nor a C1 control in UTF-8
+  return true;
 }
 
-bool IsDosName(const std::string& name) {
+bool IsDosName(std::string_view name) {
   size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string::npos && ext.empty()) return false;  // "NAME." is no 8.3 name
-  for (char c : base + ext)
-    if (!IsDosNameChar(c)) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;  // "NAME." is no 8.3 name
+  for (std::string_view part : {base, ext})
+    for (char c : part)
+      if (!IsDosNameChar(c)) return false;
   return true;
 }
 
 TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace) {
   TicFields lines(tic, trace);
   std::string raw;
+  raw.reserve(kMaxString + 1);  // the longest line ReadLine gives, at once
   uint32_t lineNo = 0;
   while (file.ReadLine(&raw)) {
     TraceLine(trace, file, ++lineNo, raw);
-    for (char& c : raw)
-      if (c == '\t') c = ' ';  // a tab separates words as a blank does
-    TrimBlanks(raw);
-    if (!raw.empty()) lines.Apply(raw);
+    // A tab separates words as a blank does.
+    for (size_t tab = raw.find('\t'); tab != std::string::npos; tab = raw.find('\t', tab + 1))
+      raw[tab] = ' ';
+    std::string_view line = TrimmedBlanks(raw);
+    if (!line.empty()) lines.Apply(line);
   }
   lines.AddSenders();
   // An empty file's TIC may say "Size 0" and give no Crc (htick writes it
@@ -268,7 +343,9 @@ Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirE
                      int code) {
   RunContext& run = im.run;
   const std::string& name = entry.name;
-  run.console.Write(PadLeft(EscapeControls(name), 12) + " ");
+  std::string shown = PadLeft(EscapeControls(name), 12);
+  shown += ' ';
+  run.console.Write(shown);
   const bool tooLarge = code == platform::kDosOk && entry.size > kMaxTicBytes;
   TicRecord ahead;
   TicOverflow aheadOverflow = TicOverflow::kNone;

@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/log.h"
 #include "base/status.h"
@@ -93,14 +94,14 @@ TicOverflow ReadTicLines(TextReader& file, TicRecord& tic, Log* trace);
 
 // A TIC's File or Replaces value cut to the part after its last "\", "/"
 // or ":", so that it is always a bare name.
-std::string BareTicName(const std::string& value);
+std::string BareTicName(std::string_view value);
 // Whether a name taken from a TIC can name a file in a directory: not
 // empty, not "." or "..", and without "*", "?", "/", a blank or a control
 // character (a blank would split the duplicate index's fields).
-bool IsPlainFileName(const std::string& name);
+bool IsPlainFileName(std::string_view name);
 // Whether a name is a DOS 8.3 name: 1 to 8 characters, then optionally a
 // dot and 1 to 3 more, each a letter, a digit, a byte from 128 up or one
 // of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
-bool IsDosName(const std::string& name);
+bool IsDosName(std::string_view name);
 
 }  // namespace lumren

@@ -183,6 +183,10 @@ TEST(IsPlainFileName, RefusesNamesThatNameNoSingleFile) {
                "2J",
                false},
               {"caf\xc3\xa9.txt", true},
+              {"A\xc2\xa0"
+               "B",
+               true},  // a no-break space in UTF-8 is no control
+              {"A\xc2", true},
               {"\x84pfel.ZIP", true},  // a CP437 letter
               {"...", true},
               {"FOO BAR.ZIP", false},

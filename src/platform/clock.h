@@ -24,6 +24,14 @@ class Clock {
 class SystemClock : public Clock {
  public:
   ClockReading Now() override;
+
+ private:
+  // The local time of the second read last. The C library reads the time
+  // zone at a program's first conversion and keeps it, so a second already
+  // converted reads the same again; the log, the report and every TIC ask
+  // for the time several times a second.
+  int64_t lastSecond_ = -1;
+  ClockReading last_;
 };
 
 // A clock that always reads the same (tests, benchmarks).

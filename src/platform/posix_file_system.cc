@@ -29,18 +29,28 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& s) {
+  return s.find('*') != std::string::npos || s.find('?') != std::string::npos;
+}
 
 // Splits "dir/name" into "dir/" (or "" for the current directory) and "name".
-void SplitPath(const std::string& path, std::string* dir, std::string* name) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir->clear();
-    *name = path;
-  } else {
-    *dir = path.substr(0, slash + 1);
-    *name = path.substr(slash + 1);
-  }
+void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+  const void* found = memrchr(path.data(), '/', path.size());
+  size_t start =
+      found == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(found) - path.data()) + 1;
+  // Cleared and appended to, which reuses their room (assign() takes the
+  // slower road of a general replace).
+  dir->clear();
+  dir->append(path.substr(0, start));
+  name->clear();
+  name->append(path.substr(start));
+}
+
+// A path without the one "/" that may end it (a bare "/" stays).
+std::string_view WithoutEndSlash(const std::string& path) {
+  std::string_view view = path;
+  if (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+  return view;
 }
 
 }  // namespace
@@ -92,9 +102,9 @@ bool StatExact(const std::string& path, const std::string& name, DirEntry* entry
   return true;
 }
 
-// Names equal ignoring case, the exact one first (as a look-up of the
-// exact name finds it first), then the others in order.
-std::vector<std::string> ExactFirst(std::vector<std::string> names, const std::string& name) {
+// Puts the exact one of names equal ignoring case first (as a look-up of
+// the exact name finds it first), the others staying in order.
+std::vector<std::string>& ExactFirst(std::vector<std::string>& names, const std::string& name) {
   auto exact = std::find(names.begin(), names.end(), name);
   if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
   return names;
@@ -179,9 +189,12 @@ int PosixFileSystem::FindExactNoCase(const std::string& dir, const std::string& 
 
 int PosixFileSystem::StatNames(const std::string& dir, const std::vector<std::string>& names,
                                std::vector<DirEntry>* out) {
+  std::string path = dir;
   for (const std::string& found : names) {
+    path.resize(dir.size());
+    path += found;
     DirEntry entry;
-    if (StatExact(dir + found, found, &entry)) out->push_back(entry);
+    if (StatExact(path, found, &entry)) out->push_back(std::move(entry));
   }
   return out->empty() ? kDosNoMoreFiles : kDosOk;
 }
@@ -194,13 +207,16 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
     int code = ErrnoToDos(errno);
     return (code == kDosFileNotFound) ? kDosPathNotFound : code;
   }
+  std::string path = dir;  // each match's path, built in one string
   while (struct dirent* de = readdir(d)) {
     std::string name = de->d_name;
     if (name == "." || name == "..") continue;
     bool match = wildcard ? MatchDosPattern(pattern, name) : EqualNoCase(pattern, name);
     if (!match) continue;
+    path.resize(dir.size());
+    path += name;
     DirEntry entry;
-    if (StatExact(dir + name, name, &entry)) out->push_back(entry);
+    if (StatExact(path, name, &entry)) out->push_back(std::move(entry));
   }
   closedir(d);
   std::sort(out->begin(), out->end(),
@@ -210,8 +226,8 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
 
 int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>* out) {
   out->clear();
-  std::string target = path;
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  std::string_view target = path;
+  while (target.size() > 1 && target.back() == '/') target.remove_suffix(1);
   if (target.empty()) return kDosNoMoreFiles;
   if (target == "/") {
     DirEntry entry;
@@ -227,8 +243,10 @@ int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>*
     std::vector<std::string> names;
     if (names_.Known(dir, name, &names)) return StatNames(dir, ExactFirst(names, name), out);
     DirEntry entry;
-    if (StatExact(target, name, &entry)) {
-      out->push_back(entry);
+    bool found = target.size() == path.size() ? StatExact(path, name, &entry)
+                                              : StatExact(std::string(target), name, &entry);
+    if (found) {
+      out->push_back(std::move(entry));
       return kDosOk;
     }
     // The name table tells 3 itself when the directory is missing.
@@ -293,17 +311,13 @@ int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
 }
 
 void PosixFileSystem::Added(const std::string& path) {
-  std::string dir, name;
-  SplitPath(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path, &dir,
-            &name);
-  names_.Added(dir, name);
+  SplitPath(WithoutEndSlash(path), &toldDir_, &toldName_);
+  names_.Added(toldDir_, toldName_);
 }
 
 void PosixFileSystem::Removed(const std::string& path) {
-  std::string dir, name;
-  SplitPath(path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path, &dir,
-            &name);
-  names_.Removed(dir, name);
+  SplitPath(WithoutEndSlash(path), &toldDir_, &toldName_);
+  names_.Removed(toldDir_, toldName_);
 }
 
 void PosixFileSystem::NewLookupRound() { names_.NewRound(); }
@@ -646,7 +660,7 @@ int PosixFileSystem::SetTime(int fd, int64_t mtime) {
 int FileSystem::FindFirst(const std::string& path, DirEntry* entry) {
   std::vector<DirEntry> entries;
   int code = FindEntries(path, &entries);
-  if (code == kDosOk) *entry = entries.front();
+  if (code == kDosOk) *entry = std::move(entries.front());
   return code;
 }
 
@@ -710,17 +724,15 @@ std::string FullPath(const std::string& name) {
 
 namespace {
 
-// An absolute path with no empty, "." or ".." part: already whole.
+// An absolute path with no empty, "." or ".." part: already whole. A "/"
+// at the end (an empty last part) is whole.
 bool IsWholePath(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
-  for (size_t at = 1; at <= path.size(); ++at) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    size_t n = slash - at;
-    if ((n == 0 && slash != path.size()) || (n == 1 && path[at] == '.') ||
-        (n == 2 && path[at] == '.' && path[at + 1] == '.'))
-      return false;
-    at = slash;
+  for (size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const char* part = path.c_str() + slash + 1;  // c_str() ends in a NUL
+    bool dots = part[0] == '.' && (part[1] == '/' || part[1] == '\0' ||
+                                   (part[1] == '.' && (part[2] == '/' || part[2] == '\0')));
+    if (part[0] == '/' || dots) return false;
   }
   return true;
 }

@@ -68,6 +68,10 @@ class PosixFileSystem : public FileSystem {
   std::string CaseVariant(const std::string& path);
 
   DirNames names_;
+  // The parts of the path Added or Removed told the name tables last: kept
+  // for the run, so that the several changes of every import cost no
+  // allocation. Nothing else uses them, and those two call nothing that does.
+  std::string toldDir_, toldName_;
 };
 
 }  // namespace lumren::platform

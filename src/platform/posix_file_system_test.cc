@@ -430,6 +430,10 @@ TEST(FullPath, MakesANameAbsoluteAndKeepsItsCase) {
       {"/a/b/.", "/a/b"},
       {"/a/b/..", "/a"},
       {"/a/.x/..y", "/a/.x/..y"},
+      {"/a/...", "/a/..."},
+      {"/a//", "/a/"},
+      {"/.", "/"},
+      {"/a/../", "/"},
   };
   for (const Row& r : rows) EXPECT_EQ(FullPath(r.in), r.out) << r.in;
 }
