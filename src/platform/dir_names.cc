@@ -315,10 +315,11 @@ uint64_t DirNames::Round() {
 }
 
 bool DirNames::Track(const std::string& dir, const std::string& name) {
-  std::vector<std::string> names;
-  if (FindNoCase(dir, name, &names) != kDosOk) return false;  // makes the table
   Watcher& w = *watcher_;
   Table* table = TableKeptAs(w, dir);
+  std::vector<std::string> names;
+  if (table == nullptr && FindNoCase(dir, name, &names) == kDosOk)  // makes the table
+    table = TableKeptAs(w, dir);
   if (table == nullptr) return false;
   if (!table->watchesWrites) {
     auto known = w.watchOf.find(dir);
