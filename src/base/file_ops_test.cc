@@ -27,6 +27,13 @@ std::string Handle(int fd) { return PadLeft(std::to_string(fd), 3); }
 class FileOpsTest : public ::testing::Test {
  protected:
   std::string In(const std::string& name) const { return dir_ + name; }
+  // One line through the file kept open for appends to d/DIR1.
+  void AppendKept(const std::string& line) {
+    Result<TextWriter*> list = files_.KeptAppend(In("DIR1"));
+    ASSERT_TRUE(list.ok());
+    (*list)->WriteLine(line);
+    ASSERT_TRUE((*list)->Flush().ok());
+  }
 
   testing::TempDir home_;
   testing::TestRun t{home_.path()};
@@ -88,19 +95,13 @@ TEST_F(FileOpsTest, OpenTextAppendTakesAnExistingFileOrCreatesOne) {
 // the next line goes to the file under the name, not to the old one.
 TEST_F(FileOpsTest, KeptAppendFollowsAFileReplacedOrRemovedUnderItsName) {
   WriteFile(In("DIR1"), "a\r\n");
-  auto append = [&](const std::string& line) {
-    Result<TextWriter*> list = files_.KeptAppend(In("DIR1"));
-    ASSERT_TRUE(list.ok());
-    (*list)->WriteLine(line);
-    ASSERT_TRUE((*list)->Flush().ok());
-  };
-  append("b");
+  AppendKept("b");
   WriteFile(In("edited"), "edited\r\n");
   ASSERT_EQ(rename(In("edited").c_str(), In("DIR1").c_str()), 0);
-  append("c");
+  AppendKept("c");
   EXPECT_EQ(ReadFile(In("DIR1")), "edited\r\nc\r\n");
   ASSERT_EQ(unlink(In("DIR1").c_str()), 0);
-  append("d");
+  AppendKept("d");
   EXPECT_EQ(ReadFile(In("DIR1")), "d\r\n");
   EXPECT_TRUE(files_.CloseKept().ok());
 }
@@ -110,26 +111,20 @@ TEST_F(FileOpsTest, KeptAppendFollowsAFileReplacedOrRemovedUnderItsName) {
 // program's own (a DIR list rewritten) closes the kept file first.
 TEST_F(FileOpsTest, KeptSizeChecksTheKeptFileForItsRound) {
   WriteFile(In("DIR1"), "a\r\n");
-  auto append = [&](const std::string& line) {
-    Result<TextWriter*> list = files_.KeptAppend(In("DIR1"));
-    ASSERT_TRUE(list.ok());
-    (*list)->WriteLine(line);
-    ASSERT_TRUE((*list)->Flush().ok());
-  };
   t.fs.NewLookupRound();
   EXPECT_EQ(files_.KeptSize(In("DIR1")), -1);  // not kept yet
-  append("b");
+  AppendKept("b");
   EXPECT_EQ(files_.KeptSize(In("DIR1")), 6);
   WriteFile(In("edited"), "edited\r\n");
   ASSERT_EQ(rename(In("edited").c_str(), In("DIR1").c_str()), 0);
   t.fs.NewLookupRound();
-  append("c");
+  AppendKept("c");
   EXPECT_EQ(ReadFile(In("DIR1")), "edited\r\nc\r\n");
   EXPECT_EQ(files_.KeptSize(In("DIR1")), 11);
   WriteFile(In("rewritten"), "r\r\n");
   EXPECT_TRUE(files_.CloseKept(In("DIR1")).ok());
   ASSERT_EQ(rename(In("rewritten").c_str(), In("DIR1").c_str()), 0);
-  append("d");  // in the same round
+  AppendKept("d");  // in the same round
   EXPECT_EQ(ReadFile(In("DIR1")), "r\r\nd\r\n");
   EXPECT_TRUE(files_.CloseKept().ok());
 }
