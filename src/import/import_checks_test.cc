@@ -384,7 +384,7 @@ TEST_F(ImportTicTest, AWriteFailureAfterThePlacementIsFinishedByTheNextRun) {
     EXPECT_EQ(Lines(ReadFile(home / "LUMREN-C.CRC")).size(), 1u);
     EXPECT_EQ(Lines(ReadFile(home / "DIR1")).size(), 1u);
     EXPECT_FALSE(Exists(home / "in/T1.TIC"));
-    EXPECT_EQ(ReadFile(JournalPath(t.run.config)), "");  // open for the run, no record
+    EXPECT_EQ(ReadFile(JournalPath(t.run.config)), "L");  // open for the run, no record
     im.journal.Close();
     EXPECT_FALSE(Exists(JournalPath(t.run.config)));
   }

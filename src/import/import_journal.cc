@@ -5,9 +5,11 @@
 // that finds the journal locked knows that its owner is alive and leaves
 // its record alone, whatever has become of PIDs since; the kernel drops
 // the lock of a run that dies. Each record is written at offset 0 and the
-// file then cut to its length, a TIC whose fate is settled cuts it to 0
-// bytes (an empty journal holds no record), and the end of the run removes
-// it, still locked, and closes it.
+// file then cut to its length, a TIC whose fate is settled cuts it to its
+// first byte (a journal without a whole record holds none; cut to nothing,
+// the file gave its block back and took one again for every TIC, which
+// cost twice as much), and the end of the run removes it, still locked,
+// and closes it.
 //
 // Text, CR LF; a record is whole only with its End line (bytes after it,
 // the tail of a longer record for the instant before the cut, are not
@@ -114,6 +116,9 @@ namespace {
 using Record = ImportJournal::Record;
 
 constexpr const char* kMagic = "LUMREN journal 2";
+// The size a journal is cut to once a TIC's fate is settled: the next
+// record, written at offset 0, covers it whole.
+constexpr int64_t kSettledSize = 1;
 constexpr const char* kMagicFormat1 = "LUMREN journal 1";
 constexpr int64_t kJournalCap = int64_t{64} << 20;
 
@@ -609,7 +614,7 @@ bool ImportJournal::Advance(RunContext& run, ImportPhase phase) {
 void ImportJournal::Done() {
   if (!recorded_) return;
   recorded_ = false;
-  if (fd_ >= 0 && fs_->Truncate(fd_, 0) == 0) {
+  if (fd_ >= 0 && fs_->Truncate(fd_, kSettledSize) == 0) {
     empty_ = true;
     return;
   }

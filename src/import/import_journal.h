@@ -103,7 +103,7 @@ class ImportJournal {
   int fd_ = -1;            // open and locked from Open to Close
   std::string path_;       // the path it was opened under
   bool recorded_ = false;  // a record was written and is not yet removed
-  bool empty_ = false;     // the file is known to hold nothing
+  bool empty_ = false;     // the file is known to hold no more than a record covers
   const DupeIndex* index_ = nullptr;
   std::unique_ptr<Record> current_;  // the record in hand, for Advance
 };

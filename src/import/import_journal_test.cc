@@ -97,7 +97,7 @@ class JournalTest : public ::testing::Test {
 // with the sizes of that moment); done, it is empty; the run's end removes
 // it. The same when the run found a journal there at its start (a pwrite
 // of an open for appending would land at the end).
-TEST_F(JournalTest, RecordIsRewrittenInPlaceForEachStepEmptiedWhenDoneAndRemovedAtTheEnd) {
+TEST_F(JournalTest, RecordIsRewrittenInPlaceForEachStepCutWhenDoneAndRemovedAtTheEnd) {
   t.run.config.replaceFiles = true;
   tic.Replaces = "OLD.ZIP";
   for (bool found : {false, true}) {
@@ -131,7 +131,7 @@ TEST_F(JournalTest, RecordIsRewrittenInPlaceForEachStepEmptiedWhenDoneAndRemoved
     EXPECT_EQ(ReadFile(Path()), head + "Finishing" + body + "12" + tail);
 
     journal.Done();
-    EXPECT_EQ(ReadFile(Path()), "");
+    EXPECT_EQ(ReadFile(Path()), "L");  // cut to its first byte: no record
     journal.Close();
     EXPECT_FALSE(Exists(Path()));
   }
