@@ -135,9 +135,7 @@ void ReadAhead::End() {
 }
 
 // The names of a new listing, "" for those the import reads itself anyway.
-void ReadAhead::NewListing(RunContext& run, const std::string& dir,
-                           const std::vector<platform::DirEntry>& entries) {
-  (void)run;
+void ReadAhead::NewListing(const std::string& dir, const std::vector<platform::DirEntry>& entries) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   Shared& s = *shared_;
   ++s.listing;
@@ -154,7 +152,7 @@ void ReadAhead::NewListing(RunContext& run, const std::string& dir,
 void ReadAhead::Look(RunContext& run, const std::string& dir,
                      const std::vector<platform::DirEntry>& entries, size_t next) {
   if (!active_) return;
-  if (next == 0 || dir != shared_->dir) NewListing(run, dir, entries);
+  if (next == 0 || dir != shared_->dir) NewListing(dir, entries);
   current_ = next;
   looked_ = true;
   const size_t limit = std::min(next + kAhead, entries.size());

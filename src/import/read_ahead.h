@@ -71,8 +71,7 @@ class ReadAhead {
   struct Shared;  // what the import and the thread share (read_ahead.cc)
 
  private:
-  void NewListing(RunContext& run, const std::string& dir,
-                  const std::vector<platform::DirEntry>& entries);
+  void NewListing(const std::string& dir, const std::vector<platform::DirEntry>& entries);
 
   bool active_ = false;
   std::unique_ptr<Shared> shared_;

@@ -10,6 +10,7 @@
 
 #include "base/crc32.h"
 #include "base/file_ops.h"
+#include "platform/process.h"
 #include "support/test_run.h"
 #include "support/test_support.h"
 
@@ -23,6 +24,7 @@ using testing::WriteFile;
 class ReadAheadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (platform::UsableProcessors() < 2) GTEST_SKIP() << "one processor: nothing is read ahead";
     MakeDirs(in_);
     for (int i = 0; i < 3; ++i) {
       std::string n = std::to_string(i);

@@ -43,29 +43,14 @@ bool SizeGiven(const std::string& text, int64_t* size) {
          ParseInt64(text, size);
 }
 
-// The whole of a small regular file (a TIC within the reader's cap).
-bool ReadSmallFile(const std::string& path, int64_t cap, std::string* text) {
-  platform::PinnedFile file;
-  if (file.Open(path) != platform::kDosOk || file.stamp().size > cap) return false;
-  text->resize(static_cast<size_t>(file.stamp().size) + 1);
-  size_t have = 0;
-  while (have < text->size()) {
-    int64_t got = file.Read(text->data() + have, text->size() - have);
-    if (got < 0) return false;
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
-  }
-  if (have > static_cast<size_t>(cap)) return false;
-  text->resize(have);
-  return true;
-}
-
 // The TIC as the import will read it, when it is one whose payload may be
 // unpacked ahead: every check that the TIC alone decides passes.
 bool ReadQualifyingTic(RunContext& run, const std::string& path, TicRecord* tic,
                        const AreaDef** area, int64_t* size) {
   std::string text;
-  if (!ReadSmallFile(path, kMaxTicBytes, &text)) return false;
+  platform::FileVersion version;
+  if (platform::ReadRegularFile(path, kMaxTicBytes, &text, &version) != platform::kDosOk)
+    return false;
   TextReader reader = TextReader::FromString(path, std::move(text));
   if (ReadTicLines(reader, *tic, nullptr) != TicOverflow::kNone) return false;
   if (!IsPlainFileName(tic->File) || IsMailerControlName(tic->File) ||
