@@ -37,7 +37,7 @@ Status ScanDirectory(ImportRun& im, const std::string& dir, uint32_t* ticCount) 
   FinishRefusedPairs(run, dir);
   im.announcements.Forget();
   std::vector<platform::DirEntry> entries;
-  int code = run.fs.FindEntries(dir + "*.TIC", &entries);
+  int code = run.fs.ListEntries(dir + "*.TIC", &entries);
   if (code == platform::kDosNoMoreFiles || code == platform::kDosFileNotFound) return Status::Ok();
   if (code != platform::kDosOk) {
     run.log.Error("Unable to search " + dir + " for TIC files: " + DosErrorText(code) + ".");

@@ -338,20 +338,28 @@ Status ImportRead(ImportRun& im, const std::string& dir, const std::string& name
   return Status::Ok();
 }
 
-// `code`: how the look at the TIC's entry went.
-Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirEntry& entry,
+// `code`: how the look at the TIC's entry went; an entry of the inbound's
+// listing that was not looked at (size -1) is looked at here, unless the
+// TIC was read ahead (the reading thread read it within the cap).
+Status ReadAndImport(ImportRun& im, const std::string& dir, const platform::DirEntry& listed,
                      int code) {
   RunContext& run = im.run;
-  const std::string& name = entry.name;
+  const std::string& name = listed.name;
   std::string shown = PadLeft(EscapeControls(name), 12);
   shown += ' ';
   run.console.Write(shown);
-  const bool tooLarge = code == platform::kDosOk && entry.size > kMaxTicBytes;
   TicRecord ahead;
   TicOverflow aheadOverflow = TicOverflow::kNone;
-  if (code == platform::kDosOk && !tooLarge &&
+  if (code == platform::kDosOk && listed.size <= kMaxTicBytes &&
       im.readAhead.TakeTic(run, dir, name, &ahead, &aheadOverflow))
-    return ImportRead(im, dir, name, ahead, aheadOverflow, entry.size);
+    return ImportRead(im, dir, name, ahead, aheadOverflow, listed.size);
+  platform::DirEntry looked;
+  if (code == platform::kDosOk && listed.size < 0) {
+    code = run.fs.StatEntry(dir + name, &looked);
+    looked.name = name;
+  }
+  const platform::DirEntry& entry = listed.size < 0 ? looked : listed;
+  const bool tooLarge = code == platform::kDosOk && entry.size > kMaxTicBytes;
   Result<TextReader> file =
       tooLarge ? OpenHead(run, dir + name) : run.files.OpenTextRead(dir + name);
   const bool gone = code != platform::kDosOk || file.code() == platform::kDosFileNotFound ||

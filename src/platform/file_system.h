@@ -110,6 +110,15 @@ class FileSystem {
   virtual int FindEntries(const std::string& path, std::vector<DirEntry>* out) = 0;
   // The first entry of FindEntries, or its error code.
   int FindFirst(const std::string& path, DirEntry* entry);
+  // FindEntries for a listing whose entries are each looked at later, one
+  // by one (the inbound's TICs): an entry the directory itself tells to be
+  // a regular file holds only its name and kind, with `size` -1 for "not
+  // looked at"; StatEntry tells the rest when it is needed. Looking at
+  // 10,000 TICs at once cost as long as importing a hundred of them.
+  // Here: FindEntries.
+  virtual int ListEntries(const std::string& path, std::vector<DirEntry>* out) {
+    return FindEntries(path, out);
+  }
 
   // A given name (no wildcards): the exact path when it exists, else the
   // entry of its directory that equals the name ignoring case, else `path`

@@ -200,7 +200,7 @@ int PosixFileSystem::StatNames(const std::string& dir, const std::vector<std::st
 }
 
 int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pattern,
-                                   bool wildcard, std::vector<DirEntry>* out) {
+                                   bool wildcard, std::vector<DirEntry>* out, bool listed) {
   if (!wildcard) return FindExactNoCase(dir, pattern, out);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
@@ -213,9 +213,16 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
     if (name == "." || name == "..") continue;
     bool match = wildcard ? MatchDosPattern(pattern, name) : EqualNoCase(pattern, name);
     if (!match) continue;
+    DirEntry entry;
+    if (listed && de->d_type == DT_REG) {
+      entry.name = std::move(name);
+      entry.hidden = entry.name[0] == '.';
+      entry.size = -1;  // not looked at
+      out->push_back(std::move(entry));
+      continue;
+    }
     path.resize(dir.size());
     path += name;
-    DirEntry entry;
     if (StatExact(path, name, &entry)) out->push_back(std::move(entry));
   }
   closedir(d);
@@ -225,6 +232,14 @@ int PosixFileSystem::ScanDirectory(const std::string& dir, const std::string& pa
 }
 
 int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>* out) {
+  return Search(path, out, false);
+}
+
+int PosixFileSystem::ListEntries(const std::string& path, std::vector<DirEntry>* out) {
+  return Search(path, out, true);
+}
+
+int PosixFileSystem::Search(const std::string& path, std::vector<DirEntry>* out, bool listed) {
   out->clear();
   std::string_view target = path;
   while (target.size() > 1 && target.back() == '/') target.remove_suffix(1);
@@ -251,7 +266,7 @@ int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>*
     }
     // The name table tells 3 itself when the directory is missing.
   }
-  return ScanDirectory(dir, name, wildcard, out);
+  return ScanDirectory(dir, name, wildcard, out, listed);
 }
 
 std::string PosixFileSystem::CaseVariant(const std::string& path) {

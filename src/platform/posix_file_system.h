@@ -15,6 +15,7 @@ FileVersion VersionOf(const struct stat& st);
 class PosixFileSystem : public FileSystem {
  public:
   int FindEntries(const std::string& path, std::vector<DirEntry>* out) override;
+  int ListEntries(const std::string& path, std::vector<DirEntry>* out) override;
   std::string ResolveName(const std::string& path) override;
   int StatEntry(const std::string& path, DirEntry* entry) override;
   int Identity(const std::string& path, FileIdentity* id) override;
@@ -60,9 +61,12 @@ class PosixFileSystem : public FileSystem {
   void Removed(const std::string& path);
   // One open of exactly `path` (flags as open(2) takes them).
   int OpenCounted(const std::string& path, int flags, int* fd);
-  // Scans `dir` ("" = current directory) for names matching `pattern`.
+  // Scans `dir` ("" = current directory) for names matching `pattern`;
+  // `listed`: regular files as ListEntries leaves them.
   int ScanDirectory(const std::string& dir, const std::string& pattern, bool wildcard,
-                    std::vector<DirEntry>* out);
+                    std::vector<DirEntry>* out, bool listed = false);
+  // FindEntries or ListEntries.
+  int Search(const std::string& path, std::vector<DirEntry>* out, bool listed);
   // The entry of path's directory that equals its name ignoring case (the
   // exact name first when it is there), else `path` unchanged.
   std::string CaseVariant(const std::string& path);

@@ -117,6 +117,32 @@ TEST_F(FsTest, FindEntriesGivesFoundNoneOrNoDirectory) {
   EXPECT_EQ(DosAttributes(found.at(0)), 0x10);
 }
 
+// A listing leaves a regular file to be looked at later, and looks at what
+// its directory does not tell (where a file system tells no kinds at all,
+// every entry is looked at).
+TEST_F(FsTest, AListingLooksOnlyAtWhatItsDirectoryDoesNotTell) {
+  WriteFile(dir_ / "a.TIC", "12345");
+  MakeDirs(dir_ / "b.tic");
+  ASSERT_EQ(symlink("a.TIC", (dir_ / "c.tic").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ / "d.tic").c_str(), 0666), 0);
+  WriteFile(dir_ / "e.zip", "");
+  std::vector<DirEntry> listed;
+  ASSERT_EQ(fs_.ListEntries(dir_ / "*.TIC", &listed), kDosOk);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].name, "a.TIC");
+  EXPECT_EQ(listed[0].kind, FileKind::kRegular);
+  EXPECT_TRUE(listed[0].size == -1 || listed[0].size == 5) << listed[0].size;
+  EXPECT_EQ(listed[1].kind, FileKind::kDirectory);
+  EXPECT_EQ(listed[2].kind, FileKind::kRegular);  // the link, followed
+  EXPECT_EQ(listed[2].size, 5);
+  EXPECT_EQ(listed[3].kind, FileKind::kOther);
+  DirEntry looked;
+  ASSERT_EQ(fs_.StatEntry(dir_ / listed[0].name, &looked), kDosOk);
+  EXPECT_EQ(looked.size, 5);
+  EXPECT_EQ(fs_.ListEntries(dir_ / "*.ARJ", &listed), kDosNoMoreFiles);
+  EXPECT_EQ(fs_.ListEntries(dir_ / "missing/*.TIC", &listed), kDosPathNotFound);
+}
+
 TEST_F(FsTest, GivenNamesResolveIgnoringCaseButPreferTheExactName) {
   WriteFile(dir_ / "Foo.Zip", "mixed");
   EXPECT_EQ(fs_.ResolveName(dir_ / "FOO.ZIP"), dir_ / "Foo.Zip");
