@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_system.h"
@@ -40,29 +42,76 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+// The lower-case form of a name, made without a string for any name a
+// directory can hold: a look-up of the import's names costs no allocation.
+class LowerName {
+ public:
+  explicit LowerName(std::string_view name) {
+    if (name.size() > sizeof small_) {
+      large_ = LowerAscii(std::string(name));
+      view_ = large_;
+      return;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      small_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    view_ = std::string_view(small_, name.size());
+  }
+  LowerName(const LowerName&) = delete;
+  LowerName& operator=(const LowerName&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char small_[NAME_MAX];
+  std::string large_;
+  std::string_view view_;
+};
+
+// Maps by name that are looked in with a string_view.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename T>
+using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
 // The names of one watched directory by their lower-case form.
 struct Table {
   dev_t dev = 0;
   ino_t ino = 0;
   std::chrono::steady_clock::time_point checkedAt;  // when its directory was last stat'ed
-  std::unordered_map<std::string, std::vector<std::string>> byLower;
-  std::unordered_map<std::string, bool> tracked;  // name -> changed since Track
-  bool watchesWrites = false;                     // IN_CLOSE_WRITE added to its watch
-  uint32_t unusedEvents = 0;                      // the kernel's reports since the last look-up
+  NameMap<std::vector<std::string>> byLower;
+  NameMap<bool> tracked;       // name -> changed since Track
+  bool watchesWrites = false;  // IN_CLOSE_WRITE added to its watch
+  uint32_t unusedEvents = 0;   // the kernel's reports since the last look-up
 
-  void Changed(const std::string& name) {
+  void Changed(std::string_view name) {
+    if (tracked.empty()) return;
     auto it = tracked.find(name);
     if (it != tracked.end()) it->second = true;
   }
 
-  void Add(const std::string& name) {
-    Changed(name);
-    std::vector<std::string>& names = byLower[LowerAscii(name)];
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  // The names equal to `name` ignoring case; null when there are none.
+  const std::vector<std::string>* Spellings(std::string_view name) const {
+    LowerName lower(name);
+    auto it = byLower.find(lower.view());
+    return it == byLower.end() ? nullptr : &it->second;
   }
-  void Remove(const std::string& name) {
+
+  void Add(std::string_view name) {
     Changed(name);
-    auto it = byLower.find(LowerAscii(name));
+    LowerName lower(name);
+    auto it = byLower.find(lower.view());
+    if (it == byLower.end())
+      it = byLower.emplace(std::string(lower.view()), std::vector<std::string>()).first;
+    std::vector<std::string>& names = it->second;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  }
+  void Remove(std::string_view name) {
+    Changed(name);
+    LowerName lower(name);
+    auto it = byLower.find(lower.view());
     if (it == byLower.end()) return;
     std::vector<std::string>& names = it->second;
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
@@ -111,7 +160,7 @@ void Apply(Watcher& w, const struct inotify_event& ev) {
   }
   auto it = w.tables.find(ev.wd);
   if (it == w.tables.end() || ev.len == 0) return;
-  std::string name = ev.name;
+  std::string_view name = ev.name;  // ended by a zero byte, padded with more
   if (ev.mask & IN_CLOSE_WRITE) it->second.Changed(name);
   if (ev.mask & (IN_CREATE | IN_MOVED_TO)) it->second.Add(name);
   if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) it->second.Remove(name);
@@ -275,8 +324,7 @@ int DirNames::FindNoCase(const std::string& dir, const std::string& name,
     std::sort(names->begin(), names->end());
     return code;
   }
-  auto it = table->byLower.find(lower);
-  if (it != table->byLower.end()) *names = it->second;
+  if (const std::vector<std::string>* found = table->Spellings(name)) *names = *found;
   std::sort(names->begin(), names->end());
   return kDosOk;
 }
@@ -289,10 +337,21 @@ bool DirNames::Known(const std::string& dir, const std::string& name,
   BringUpToDate(w);
   Table* table = KeptTable(w, dir);
   if (table == nullptr) return false;
-  auto it = table->byLower.find(LowerAscii(name));
-  if (it != table->byLower.end()) *names = it->second;
+  if (const std::vector<std::string>* found = table->Spellings(name)) *names = *found;
   std::sort(names->begin(), names->end());
   return true;
+}
+
+DirNames::Holding DirNames::Holds(const std::string& dir, const std::string& name) {
+  Watcher& w = *watcher_;
+  if (w.fd < 0 || w.watchOf.empty() || !w.rounds) return Holding::kNotKnown;
+  BringUpToDate(w);
+  Table* table = KeptTable(w, dir);
+  if (table == nullptr) return Holding::kNotKnown;
+  const std::vector<std::string>* found = table->Spellings(name);
+  if (found == nullptr) return Holding::kNone;
+  bool exact = std::find(found->begin(), found->end(), name) != found->end();
+  return exact ? Holding::kExact : Holding::kOtherCase;
 }
 
 // The program names a directory the same way in its changes and its

@@ -46,6 +46,10 @@ class DirNames {
   // the directory or starting to watch it: false when there is none (the
   // caller then looks for itself).
   bool Known(const std::string& dir, const std::string& name, std::vector<std::string>* names);
+  // What a kept table holds of `name`, as Known tells it, without a copy of
+  // the names: kNotKnown where Known returns false.
+  enum class Holding { kNotKnown, kNone, kExact, kOtherCase };
+  Holding Holds(const std::string& dir, const std::string& name);
 
   // The program made or removed the entry `name` in `dir` (ending in "/").
   void Added(const std::string& dir, const std::string& name);

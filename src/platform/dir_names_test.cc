@@ -100,6 +100,26 @@ TEST(DirNames, RoundsSeeOwnChangesAtOnceAndOthersFromTheNextRound) {
   EXPECT_EQ(fs.StatEntry(dir / "LATE.ZIP", &entry), kDosOk);
 }
 
+// A given name found from a kept table: the exact name with one stat, any
+// other case or none as a search finds them, and a file another program
+// removed in this round (the table still holds it) not found either.
+TEST(DirNames, FindFirstTakesWhatAKeptTableHolds) {
+  PosixFileSystem fs;
+  TempDir dir;
+  WriteFile(dir / "Exact.zip", "123");
+  WriteFile(dir / "other.zip", "");
+  DirEntry entry;
+  fs.NewLookupRound();
+  ASSERT_EQ(fs.FindFirst(dir / "OTHER.ZIP", &entry), kDosOk);  // the table is made
+  EXPECT_EQ(entry.name, "other.zip");
+  ASSERT_EQ(fs.FindFirst(dir / "Exact.zip", &entry), kDosOk);
+  EXPECT_EQ(entry.name, "Exact.zip");
+  EXPECT_EQ(entry.size, 3);
+  EXPECT_EQ(fs.FindFirst(dir / "NONE.ZIP", &entry), kDosNoMoreFiles);
+  unlink((dir / "Exact.zip").c_str());  // another program's, in this round
+  EXPECT_EQ(fs.FindFirst(dir / "Exact.zip", &entry), kDosNoMoreFiles);
+}
+
 // A table that the kernel's reports keep busy while nobody looks in it is
 // given up; the next look-up reads the directory again and misses nothing.
 TEST(DirNames, ATableNobodyLooksInIsGivenUpAndReadAgain) {

@@ -109,7 +109,7 @@ class FileSystem {
   // itself.
   virtual int FindEntries(const std::string& path, std::vector<DirEntry>* out) = 0;
   // The first entry of FindEntries, or its error code.
-  int FindFirst(const std::string& path, DirEntry* entry);
+  virtual int FindFirst(const std::string& path, DirEntry* entry);
   // FindEntries for a listing whose entries are each looked at later, one
   // by one (the inbound's TICs): an entry the directory itself tells to be
   // a regular file holds only its name and kind, with `size` -1 for "not

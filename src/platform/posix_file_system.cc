@@ -235,6 +235,22 @@ int PosixFileSystem::FindEntries(const std::string& path, std::vector<DirEntry>*
   return Search(path, out, false);
 }
 
+int PosixFileSystem::FindFirst(const std::string& path, DirEntry* entry) {
+  if (!path.empty() && path.back() != '/' && !HasWildcard(path)) {
+    SplitPath(path, &foundDir_, &foundName_);
+    switch (names_.Holds(foundDir_, foundName_)) {
+      case DirNames::Holding::kNone:
+        return kDosNoMoreFiles;
+      case DirNames::Holding::kExact:
+        if (StatExact(path, foundName_, entry)) return kDosOk;
+        break;  // gone since the round began: as FindEntries finds it
+      default:
+        break;
+    }
+  }
+  return FileSystem::FindFirst(path, entry);
+}
+
 int PosixFileSystem::ListEntries(const std::string& path, std::vector<DirEntry>* out) {
   return Search(path, out, true);
 }

@@ -16,6 +16,8 @@ class PosixFileSystem : public FileSystem {
  public:
   int FindEntries(const std::string& path, std::vector<DirEntry>* out) override;
   int ListEntries(const std::string& path, std::vector<DirEntry>* out) override;
+  // A given name in its exact case in a kept name table: one stat.
+  int FindFirst(const std::string& path, DirEntry* entry) override;
   std::string ResolveName(const std::string& path) override;
   int StatEntry(const std::string& path, DirEntry* entry) override;
   int Identity(const std::string& path, FileIdentity* id) override;
@@ -76,6 +78,7 @@ class PosixFileSystem : public FileSystem {
   // for the run, so that the several changes of every import cost no
   // allocation. Nothing else uses them, and those two call nothing that does.
   std::string toldDir_, toldName_;
+  std::string foundDir_, foundName_;  // FindFirst's, kept for the same reason
 };
 
 }  // namespace lumren::platform
