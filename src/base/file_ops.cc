@@ -378,7 +378,7 @@ MoveResult Files::Move(const std::string& source, const std::string& destDir,
 MoveResult Files::MoveAs(const std::string& source, const std::string& target,
                          const MoveOptions& options) {
   platform::DirEntry src, existing;
-  int search = fs_.FindFirst(target, &existing);
+  int search = options.targetFree ? platform::kDosFileNotFound : fs_.FindFirst(target, &existing);
   if (search != platform::kDosFileNotFound && search != platform::kDosNoMoreFiles)
     return fs_.FindFirst(source, &src) == platform::kDosOk ? MoveResult::kTargetExists
                                                            : MoveResult::kNoSource;

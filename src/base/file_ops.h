@@ -36,6 +36,9 @@ enum class MoveResult {
 struct MoveOptions {
   bool changeDate = false;  // the moved file gets the time of the move (CHANGEDATE)
   int64_t diskReserve = 0;  // bytes a copy across file systems must leave free (LIMIT)
+  // The caller has just searched for the target and found no file of its
+  // name in any letter case: the move does not search again.
+  bool targetFree = false;
 };
 
 class Files {

@@ -51,8 +51,10 @@ void Log::Line(const std::string& text) {
   if (!hold_) Flush();
 }
 
-void Log::Debug(const std::string& text, int level) {
-  if (debug_level_ >= level) Line("DEBUG: " + text);
+void Log::Debug(std::string_view text, int level) {
+  if (debug_level_ < level) return;
+  std::string line = "DEBUG: ";
+  Line(line.append(text));
 }
 
 void Log::ConsoleAndLog(const std::string& line, platform::Diagnostic kind) {

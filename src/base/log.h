@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "base/text_file.h"
@@ -50,7 +51,8 @@ class Log {
   }
   void Flush();
   // "DEBUG: " + text, when the debug level reaches `level`.
-  void Debug(const std::string& text, int level);
+  // A literal costs nothing below that level.
+  void Debug(std::string_view text, int level);
   void Warning(const std::string& text, MessageLine line = MessageLine::kFirst);
   void Error(const std::string& text, MessageLine line = MessageLine::kFirst);
   // A failure's message (status.h): its first line as an error, the

@@ -205,8 +205,8 @@ Result<DescLines> ExtractDescriptionIn(RunContext& run, const UnpackLimits& limi
   bool colour = IsColourDisplay(run.console);
   run.log.Debug(colour ? "Video memory at $B800." : "Video memory at $B000.", 5);
   if (run.config.workDir.empty()) return DescLines{};
-  run.log.Debug("Looking for archive signature of " + tic.File, 6);
-  std::string archive = area.directory + tic.File;
+  if (run.log.debug_level() >= 6) run.log.Debug("Looking for archive signature of " + tic.File, 6);
+  const std::string archive = area.directory + tic.File;
   uint8_t bytes[7] = {};
   size_t count = 0;
   if (head != nullptr) {

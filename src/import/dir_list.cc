@@ -46,8 +46,12 @@ constexpr size_t kDescWidth = 45;
 constexpr size_t kNameWidth = 12;  // a longer name stands on a line of its own
 const std::string kContinuation = std::string(31, ' ') + "| ";
 
-std::string ListDate(const DateTimeRec& d) {
-  return TwoDigits(d.month) + "-" + TwoDigits(d.day) + "-" + TwoDigits(d.year % 100);
+void AppendListDate(std::string& text, const DateTimeRec& d) {
+  AppendTwoDigits(text, d.month);
+  text.append(1, '-');
+  AppendTwoDigits(text, d.day);
+  text.append(1, '-');
+  AppendTwoDigits(text, d.year % 100);
 }
 
 bool OnALineOfItsOwn(const std::string& name) { return name.size() > kNameWidth; }
@@ -78,16 +82,21 @@ void FallBackDescription(Log& log, const TicRecord& tic, DescLines& lines) {
   }
 }
 
+// Each line cut to 255 characters.
 void WriteEntryLines(TextWriter& list, const std::string& first, const DescLines& wrapped) {
-  for (size_t i = 0; i < wrapped.size(); ++i)
-    list.WriteLine(Cut255((i == 0 ? first : kContinuation) + wrapped[i]));
-  if (wrapped.empty()) list.WriteLine(Cut255(first));
+  auto cut = [](std::string_view line) { return line.substr(0, kMaxString); };
+  std::string line;
+  for (size_t i = 0; i < wrapped.size(); ++i) {
+    line.assign(i == 0 ? first : kContinuation).append(wrapped[i]);
+    list.WriteLine(cut(line));
+  }
+  if (wrapped.empty()) list.WriteLine(cut(first));
 }
 
 // Takes the next wrapped line off the front of `pending` (trimmed first).
 std::string CutWrappedLine(std::string& pending) {
   if (pending.size() <= kDescWidth) {
-    std::string line = pending;
+    std::string line = std::move(pending);
     pending.clear();
     return line;
   }
@@ -155,8 +164,10 @@ DescLines WrapDescription(DescLines lines) {
   std::string pending;
   size_t next = 0;
   while (next < lines.size()) {
-    while (pending.size() < kDescWidth && next < lines.size())
-      pending = Cut255(pending + " " + lines[next++]);
+    while (pending.size() < kDescWidth && next < lines.size()) {
+      pending.append(1, ' ').append(lines[next++]);
+      if (pending.size() > kMaxString) pending.resize(kMaxString);
+    }
     while (!pending.empty()) {
       TrimBlanks(pending);
       out.push_back(CutWrappedLine(pending));
@@ -191,9 +202,16 @@ DirEntryWritten AppendDirEntry(RunContext& run, DescLines description, const Tic
     }
   }
   TextWriter& writer = **list;
-  if (OnALineOfItsOwn(tic.File)) writer.WriteLine(Cut255(tic.File));
-  std::string first =
-      NameColumn(tic.File) + SizeColumn(file.size) + "  " + ListDate(listDate) + "  ";
+  if (OnALineOfItsOwn(tic.File)) writer.WriteLine(std::string_view(tic.File).substr(0, kMaxString));
+  std::string first;
+  first.reserve(kNameWidth + 1 + 20 + 12);
+  if (!OnALineOfItsOwn(tic.File)) first.append(tic.File);  // NameColumn's, put in place
+  first.append(kNameWidth + 1 - first.size(), ' ');
+  const std::string size = IntStr(file.size);
+  if (size.size() < 8) first.append(8 - size.size(), ' ');
+  first.append(size).append("  ");
+  AppendListDate(first, listDate);
+  first.append("  ");
   WriteEntryLines(writer, first, written.lines);
   written.status = writer.Flush();
   return written;

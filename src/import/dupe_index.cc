@@ -262,9 +262,16 @@ std::string NameAt(BinFile& file, uint64_t offset) {
 // would not make a plain file name in homeDir ("/", "*", a control
 // character) has no index file.
 std::string IndexFilePath(const std::string& homeDir, const std::string& crc) {
-  if (crc.empty()) return {};
-  std::string name = std::string(kProgramName) + "-" + crc.substr(0, 1) + ".CRC";
-  return IsPlainFileName(name) ? homeDir + name : std::string();
+  std::string path;
+  AssignIndexFilePath(homeDir, crc, &path);
+  return path;
+}
+
+void AssignIndexFilePath(const std::string& homeDir, const std::string& crc, std::string* path) {
+  path->clear();
+  if (crc.empty()) return;
+  path->append(homeDir).append(kProgramName).append(1, '-').append(1, crc[0]).append(".CRC");
+  if (!IsPlainFileName(std::string_view(*path).substr(homeDir.size()))) path->clear();
 }
 
 // ---- The open file -------------------------------------------------------------
@@ -469,7 +476,8 @@ Result<bool> DupeIndex::FindDuplicate(RunContext& run, const std::string& fileNa
                                       const std::string& crc) {
   const uint64_t lookUp = ++lookUps_;
   if (lookUp == 1 && run.log.debug_level() < 2) ReadLargeFilesSideBySide(run);
-  std::string path = IndexFilePath(run.config.homeDir, crc);
+  const std::string& path = path_;
+  AssignIndexFilePath(run.config.homeDir, crc, &path_);
   if (path.empty()) return false;
   IndexFile& index = files_[path];
   Result<bool> present = Refresh(run, index, path);
@@ -528,7 +536,7 @@ int DupeIndex::ReadyToAppend(RunContext& run, IndexFile& index, const std::strin
 // Notes a line just appended at the end of what the run knows of the
 // file, for the next look-up to take in without reading it. `chained`:
 // everything before it has been taken in or noted.
-void DupeIndex::NoteOwnLine(IndexFile& index, const std::string& line, bool chained) {
+void DupeIndex::NoteOwnLine(IndexFile& index, std::string_view line, bool chained) {
   LineCrc crc = CrcOfLine(line.data(), line.size());
   if (!chained || !crc.text.empty()) {
     index.ownValid = false;  // read back by the next look-up
@@ -567,7 +575,8 @@ Status DupeIndex::WriteFailed(RunContext& run, IndexFile& index, int code) {
 Status DupeIndex::Add(RunContext& run, const std::string& fileName, const std::string& areaName,
                       const std::string& crc) {
   if (crc.empty()) return Status::Ok();
-  std::string path = IndexFilePath(run.config.homeDir, crc);
+  const std::string& path = path_;
+  AssignIndexFilePath(run.config.homeDir, crc, &path_);
   IndexFile* index = path.empty() ? nullptr : &files_[path];
   if (index == nullptr || ReadyToAppend(run, *index, path) != platform::kDosOk) {
     // The path as it would be named, also for a CRC text that makes none.
@@ -576,15 +585,15 @@ Status DupeIndex::Add(RunContext& run, const std::string& fileName, const std::s
     run.log.Warning("No logging will occur.", MessageLine::kContinued);
     return Status::Ok();
   }
-  std::string line =
-      fileName + " " + crc + " " + areaName + " " + HexStr(UnixTime(DateTimeOf(run.clock.Now())));
+  line_.clear();
+  line_.append(fileName).append(1, ' ').append(crc).append(1, ' ').append(areaName);
+  line_.append(1, ' ').append(HexStr(UnixTime(DateTimeOf(run.clock.Now())))).append("\r\n");
   const bool chained = index->read && index->ownValid && index->partial.empty() &&
                        index->taken + index->ownBytes == index->seen + index->appended;
-  const std::string bytes = line + "\r\n";
-  int code = run.fs.Write(index->file.handle(), bytes.data(), bytes.size());
+  int code = run.fs.Write(index->file.handle(), line_.data(), line_.size());
   if (code != platform::kDosOk) return WriteFailed(run, *index, code);
-  NoteOwnLine(*index, line, chained);
-  index->appended += static_cast<int64_t>(bytes.size());
+  NoteOwnLine(*index, std::string_view(line_).substr(0, line_.size() - 2), chained);
+  index->appended += static_cast<int64_t>(line_.size());
   index->lookedAt = 0;
   return Status::Ok();
 }

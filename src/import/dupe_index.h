@@ -22,6 +22,8 @@ namespace lumren {
 // The index file of a CRC text in `homeDir` (ending in "/"); empty when the
 // text is empty or its first character makes no plain file name.
 std::string IndexFilePath(const std::string& homeDir, const std::string& crc);
+// The same, into `*path` (whose room a caller keeps from TIC to TIC).
+void AssignIndexFilePath(const std::string& homeDir, const std::string& crc, std::string* path);
 
 // The look-ups and additions of one run, with what the look-ups have read
 // of each index file. Each index file met is kept open until the DupeIndex
@@ -91,11 +93,12 @@ class DupeIndex {
   void ReadLargeFilesSideBySide(RunContext& run);
   Result<std::string> EarlierName(IndexFile& index, uint32_t key, uint64_t offset);
   int ReadyToAppend(RunContext& run, IndexFile& index, const std::string& path);
-  static void NoteOwnLine(IndexFile& index, const std::string& line, bool chained);
+  static void NoteOwnLine(IndexFile& index, std::string_view line, bool chained);
   Status WriteFailed(RunContext& run, IndexFile& index, int code);
 
   std::map<std::string, IndexFile> files_;  // by index file path
   std::string chunk_;                       // the read buffer
+  std::string path_, line_;                 // an index file's path, a line: their room kept
   uint64_t lookUps_ = 0;                    // look-ups made
   uint64_t scanned_ = 0;                    // bytesScanned()
 };

@@ -110,8 +110,10 @@ void Show(Import& c, const std::string& text) {
   c.run.console.Write(text);
 }
 
-void ShowFile(Import& c, const std::string& after) {
-  Show(c, "(" + ShownFile(c) + ")" + after);
+void ShowFile(Import& c, std::string_view after) {
+  std::string text = "(";
+  text.append(HasControls(c.tic.File) ? ShownFile(c) : c.tic.File).append(1, ')').append(after);
+  Show(c, text);
   c.fileShown = true;
 }
 
@@ -249,13 +251,16 @@ CheckResult CheckReader(Import& c) {
 bool HasBlankOrControl(const std::string& name) {
   for (char ch : name)
     if (static_cast<unsigned char>(ch) <= 32 || ch == 127) return true;
-  return EscapeControls(name) != name;
+  return HasControls(name);
 }
 
 CheckResult CheckFileName(Import& c) {
-  const std::string shown = EscapeControls(c.tic.File);
   if (c.tic.File.empty()) return RefuseBad(c, "No file name.", "No File line in TIC file.");
-  if (!IsPlainFileName(c.tic.File))
+  const bool plain = IsPlainFileName(c.tic.File);
+  if (plain && !IsMailerControlName(c.tic.File) && !HasBlankOrControl(c.tic.Replaces))
+    return Step::kGoOn;
+  const std::string shown = EscapeControls(c.tic.File);
+  if (!plain)
     return RefuseBad(c, "Not a plain file name.", "File " + shown + " is not a plain file name.");
   if (IsMailerControlName(c.tic.File))
     return RefuseBad(c, "Mailer control file name.",
@@ -397,8 +402,20 @@ CheckResult CheckAttributes(Import& c) {
 }
 
 std::string AreaField(const Import& c) {
-  return PadLeft("Area: ", static_cast<size_t>(std::max(0, 20 - Length(ShownFile(c))))) +
-         EscapeControls(c.tic.Area) + " ";
+  const int shownLength = HasControls(c.tic.File) ? Length(ShownFile(c)) : Length(c.tic.File);
+  const size_t width = static_cast<size_t>(std::max(0, 20 - shownLength));
+  constexpr std::string_view kLabel = "Area: ";
+  std::string text;
+  text.reserve(width + c.tic.Area.size() + 8);
+  if (width > kLabel.size()) text.append(width - kLabel.size(), ' ');
+  text.append(kLabel);
+  if (HasControls(c.tic.Area)) {
+    text.append(EscapeControls(c.tic.Area));
+  } else {
+    text.append(c.tic.Area);
+  }
+  text.append(1, ' ');
+  return text;
 }
 
 // The payload's Size and CRC, read once; on a mismatch the TIC's other
@@ -474,8 +491,8 @@ Placement Settle(Import& c, MoveResult moved) {
 }
 
 // A file of the area's DIR list's name would become the list.
-bool NamesTheDirList(Import& c) {
-  if (!IsTheDirList(c.run.fs, c.area->directory + c.tic.File, *c.area)) return false;
+bool NamesTheDirList(Import& c, const std::string& target) {
+  if (!IsTheDirList(c.run.fs, target, *c.area)) return false;
   RefuseBad(c, "", "Destination file is the DIR list of area " + c.area->name + ".");
   return true;
 }
@@ -488,21 +505,24 @@ Result<Placement> PlaceFile(Import& c, const ImportIntent& intent) {
   RunContext& run = c.run;
   ImportJournal& journal = c.im.journal;
   const AreaDef& area = *c.area;
-  const MoveOptions options{run.config.changeDate, run.config.diskReserve};
+  MoveOptions options{run.config.changeDate, run.config.diskReserve};
   const std::string source = c.dir + c.file.name;
   if (intent.passthru) {
     run.log.Debug("About to move file to outbound area (PASSTHRU).", 6);
     if (!journal.RecordMoving(run, intent, {})) return Placement::kNotJournalled;
+    options.targetFree = journal.target_free();
     return Settle(c, run.files.MoveAs(source, intent.destDir + c.tic.File, options));
   }
-  if (NamesTheDirList(c)) return Placement::kRefused;
+  const std::string target = area.directory + c.tic.File;
+  if (NamesTheDirList(c, target)) return Placement::kRefused;
   if (!PrepareDirList(run, *c.area, c.ticName)) return Placement::kPostponed;
   const OldVersions olds = FindOldVersions(run, intent);
   if (!journal.RecordMoving(run, intent, olds)) return Placement::kNotJournalled;
   if (!PutAside(run, intent, olds)) return Placement::kPostponed;
+  options.targetFree = journal.target_free();  // nothing put aside, nothing since its search
   run.log.Debug("About to move file to target area.", 6);
-  MoveResult moved = run.files.MoveAs(source, area.directory + c.tic.File, options);
-  if (moved != MoveResult::kMoved) PutBack(run, area.directory + c.tic.File, olds);
+  MoveResult moved = run.files.MoveAs(source, target, options);
+  if (moved != MoveResult::kMoved) PutBack(run, target, olds);
   Placement placed = Settle(c, moved);
   if (placed != Placement::kPlaced || olds.empty()) return placed;
   (void)journal.Advance(run, ImportPhase::kReplacing);

@@ -32,6 +32,16 @@ Status ListFile(ImportRun& im, const ImportIntent& in, const platform::DirEntry&
   return listed;
 }
 
+// "FOO.ZIP added to UTILS." (or "passed through"), in one allocation.
+std::string OutcomeLine(const ImportIntent& in, const AreaDef& area) {
+  const std::string_view how = in.passthru ? " passed through " : " added to ";
+  const std::string_view ending = in.crcOk ? "." : ".  CORRUPT OVERRIDE!";
+  std::string line;
+  line.reserve(in.tic.File.size() + how.size() + area.name.size() + ending.size());
+  line.append(in.tic.File).append(how).append(area.name).append(ending);
+  return line;
+}
+
 }  // namespace
 
 Status FinishImport(ImportRun& im, const ImportIntent& in, const platform::DirEntry& file,
@@ -47,15 +57,13 @@ Status FinishImport(ImportRun& im, const ImportIntent& in, const platform::DirEn
     if (!run.files.Delete(in.dir + in.ticName).ok())
       run.log.Warning("Unable to delete " + in.ticName);
   }
-  std::string ending = in.crcOk ? "." : ".  CORRUPT OVERRIDE!";
-  if (in.passthru) {
-    run.log.Line(in.tic.File + " passed through " + area.name + ending);
-  } else {
-    if (Status s = im.afterBat.Add(in.destDir + in.tic.File); !s.ok()) return s;
-    im.placed.push_back(in.destDir + in.tic.File);
+  if (!in.passthru) {
+    std::string placed = in.destDir + in.tic.File;
+    if (Status s = im.afterBat.Add(placed); !s.ok()) return s;
+    im.placed.push_back(std::move(placed));
     if (Status s = ListFile(im, in, file, earlier); !s.ok()) return s;
-    run.log.Line(in.tic.File + " added to " + area.name + ending);
   }
+  run.log.Line(OutcomeLine(in, area));
   return EchoImportedFile(im.dist, in.tic, area, in.destDir, file.IsFile() ? file.size : -1);
 }
 

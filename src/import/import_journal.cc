@@ -32,7 +32,7 @@
 //   File FOO.ZIP               the name it is placed under
 //   Source FOO.ZIP.1           its name in Dir (no line: File)
 //   Crc ok                     "override": imported because of /NOCRC
-//   Date 2026 12 21 14 03 07   the DIR list date
+//   Date 2026 12 21 14 3 7     the DIR list date (numbers without leading zeros)
 //   Index 1234 /lumren/LUMREN-A.CRC   index size before, path (with a CRC)
 //   List 5678 /pcb/DIR1        DIR list size before, path (not PASSTHRU)
 //   Old /pcb/util/FOO100.ZIP   each older version of another name
@@ -80,6 +80,7 @@
 #include "import/import_journal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -144,13 +145,6 @@ int64_t SizeOf(RunContext& run, const std::string& path) {
   return run.fs.StatEntry(path, &entry) == platform::kDosOk ? entry.size : 0;
 }
 
-std::string DateText(const DateTimeRec& d) {
-  std::string text;
-  for (int v : {d.year, d.month, d.day, d.hour, d.minute, d.second})
-    text += (text.empty() ? "" : " ") + std::to_string(v);
-  return text;
-}
-
 // ---- Writing -------------------------------------------------------------------
 
 // The sizes of the index and the DIR list now; the index's as the run's
@@ -163,10 +157,13 @@ void Measure(RunContext& run, const DupeIndex* index, Record& r) {
   r.listSize = kept >= 0 ? kept : SizeOf(run, r.listPath);
 }
 
-Record RecordOf(RunContext& run, const DupeIndex* index, const ImportIntent& in,
-                const OldVersions& olds, std::string ticBytes) {
-  Record r;
+// Fills the record in hand: its strings keep their room from one TIC to
+// the next.
+void FillRecord(RunContext& run, const DupeIndex* index, const ImportIntent& in,
+                const OldVersions& olds, Record& r) {
+  r.version = 2;
   r.owner = platform::ProcessId();
+  r.phase = ImportPhase::kMoving;
   r.dir = in.dir;
   r.ticName = in.ticName;
   r.area = in.area.name;
@@ -175,12 +172,20 @@ Record RecordOf(RunContext& run, const DupeIndex* index, const ImportIntent& in,
   r.source = in.source;
   r.crc = in.crcOk ? "ok" : "override";
   r.date = in.listDate;
-  r.indexPath = IndexFilePath(run.config.homeDir, in.tic.Crc);
+  AssignIndexFilePath(run.config.homeDir, in.tic.Crc, &r.indexPath);
+  r.listPath.clear();
+  r.listSize = r.indexSize = -1;
   if (!in.passthru) r.listPath = run.fs.ResolveName(in.area.dirListPath);
-  r.olds = olds;
-  r.text = std::move(ticBytes);
+  r.olds.others = olds.others;
+  r.olds.aside = olds.aside;
   Measure(run, index, r);
-  return r;
+}
+
+void PutNumber(std::string& t, int64_t n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;  // 24 characters hold every int64_t
+  t.append(digits, end);
 }
 
 // A line "<keyword> <value>" with its end, put onto `t`.
@@ -188,17 +193,36 @@ void PutLine(std::string& t, std::string_view keyword, std::string_view value) {
   t.append(keyword).append(1, ' ').append(value).append("\r\n");
 }
 
-// "<keyword> <size> <path>".
-void PutSized(std::string& t, std::string_view keyword, int64_t size, const std::string& path) {
-  PutLine(t, keyword, std::to_string(size) + " " + path);
+void PutNumberLine(std::string& t, std::string_view keyword, int64_t n) {
+  t.append(keyword).append(1, ' ');
+  PutNumber(t, n);
+  t.append("\r\n");
 }
 
-// Put together in one buffer: it is written for every TIC imported.
-std::string RecordText(const Record& r) {
-  std::string t;
+// "<keyword> <size> <path>".
+void PutSized(std::string& t, std::string_view keyword, int64_t size, const std::string& path) {
+  t.append(keyword).append(1, ' ');
+  PutNumber(t, size);
+  t.append(1, ' ').append(path).append("\r\n");
+}
+
+// "Date 2026 12 21 14 3 7".
+void PutDate(std::string& t, const DateTimeRec& d) {
+  t.append("Date");
+  for (int v : {d.year, d.month, d.day, d.hour, d.minute, d.second}) {
+    t.append(1, ' ');
+    PutNumber(t, v);
+  }
+  t.append("\r\n");
+}
+
+// Put together in `t`, a buffer kept for the run: it is written for every
+// TIC imported.
+void PutRecordText(const Record& r, std::string& t) {
+  t.clear();
   t.reserve(512 + r.text.size());
   t.append(kMagic).append("\r\n");
-  PutLine(t, "Owner", std::to_string(r.owner));
+  PutNumberLine(t, "Owner", r.owner);
   PutLine(t, "Phase", PhaseName(r.phase));
   PutLine(t, "Dir", r.dir);
   PutLine(t, "Tic", r.ticName);
@@ -207,13 +231,13 @@ std::string RecordText(const Record& r) {
   PutLine(t, "File", r.file);
   if (!r.source.empty() && r.source != r.file) PutLine(t, "Source", r.source);
   PutLine(t, "Crc", r.crc);
-  PutLine(t, "Date", DateText(r.date));
+  PutDate(t, r.date);
   if (!r.indexPath.empty()) PutSized(t, "Index", r.indexSize, r.indexPath);
   if (!r.listPath.empty()) PutSized(t, "List", r.listSize, r.listPath);
   for (const std::string& old : r.olds.others) PutLine(t, "Old", old);
   if (!r.olds.aside.empty()) PutLine(t, "Aside", r.olds.aside);
-  PutLine(t, "Text", std::to_string(r.text.size()));
-  return t.append(r.text).append("\r\nEnd\r\n");
+  PutNumberLine(t, "Text", static_cast<int64_t>(r.text.size()));
+  t.append(r.text).append("\r\nEnd\r\n");
 }
 
 // ---- Reading -------------------------------------------------------------------
@@ -564,11 +588,11 @@ bool ImportJournal::Write(RunContext& run, const Record& record) {
   int code = platform::kDosOk;
   Opened opened = Open(run, &code);
   if (opened == Opened::kOpen) {
-    const std::string text = RecordText(record);
-    code = fs_->WriteAt(fd_, 0, text.data(), text.size());
+    PutRecordText(record, text_);
+    code = fs_->WriteAt(fd_, 0, text_.data(), text_.size());
     // Over an earlier record, what lies past this one is cut.
     if (code == platform::kDosOk && !empty_)
-      code = fs_->Truncate(fd_, static_cast<int64_t>(text.size()));
+      code = fs_->Truncate(fd_, static_cast<int64_t>(text_.size()));
     empty_ = false;
     recorded_ = true;  // a half-written record is removed too
     if (code == platform::kDosOk) return true;
@@ -581,15 +605,23 @@ bool ImportJournal::Write(RunContext& run, const Record& record) {
 }
 
 bool ImportJournal::RecordMoving(RunContext& run, const ImportIntent& in, const OldVersions& olds) {
-  if (olds.aside.empty() && Present(run, in.destDir + in.tic.File)) {
-    Done();  // the move refuses an existing target: nothing to finish
-    return true;
+  targetFree_ = false;
+  if (olds.aside.empty()) {
+    platform::DirEntry entry;
+    const int search = run.fs.FindFirst(in.destDir + in.tic.File, &entry);
+    if (search == platform::kDosOk) {
+      Done();  // the move refuses an existing target: nothing to finish
+      return true;
+    }
+    targetFree_ = search == platform::kDosFileNotFound || search == platform::kDosNoMoreFiles;
   }
-  std::string ticBytes = in.tic.text;
+  if (!current_) current_ = std::make_unique<Record>();
+  Record& r = *current_;
   bool written = false;
-  if (!ticBytes.empty() || run.fs.ReadWholeFile(in.dir + in.ticName, &ticBytes)) {
-    current_ = std::make_unique<Record>(RecordOf(run, index_, in, olds, std::move(ticBytes)));
-    written = Write(run, *current_);
+  r.text = in.tic.text;
+  if (!r.text.empty() || run.fs.ReadWholeFile(in.dir + in.ticName, &r.text)) {
+    FillRecord(run, index_, in, olds, r);
+    written = Write(run, r);
   } else {
     run.log.Warning("Unable to write " + JournalPath(run.config) + ": " +
                     DosErrorText(platform::kDosReadError) + ".");

@@ -77,6 +77,10 @@ class ImportJournal {
   // exists and is not put aside needs no record (the move refuses it).
   [[nodiscard]] bool RecordMoving(RunContext& run, const ImportIntent& intent,
                                   const OldVersions& olds);
+  // After RecordMoving: its search for the target (made when nothing is
+  // put aside) found no file of that name, so the move need not search
+  // again (MoveOptions::targetFree).
+  bool target_free() const { return targetFree_; }
   // The record in hand, rewritten for the next step; kFinishing takes the
   // sizes of the index and the DIR list anew (the removal of older entries
   // rewrote the list). false when it cannot be written (a warning says
@@ -100,12 +104,14 @@ class ImportJournal {
   bool Write(RunContext& run, const Record& record);
 
   platform::FileSystem* fs_ = nullptr;
-  int fd_ = -1;            // open and locked from Open to Close
-  std::string path_;       // the path it was opened under
-  bool recorded_ = false;  // a record was written and is not yet removed
-  bool empty_ = false;     // the file is known to hold no more than a record covers
+  int fd_ = -1;              // open and locked from Open to Close
+  std::string path_;         // the path it was opened under
+  bool recorded_ = false;    // a record was written and is not yet removed
+  bool empty_ = false;       // the file is known to hold no more than a record covers
+  bool targetFree_ = false;  // target_free()
   const DupeIndex* index_ = nullptr;
   std::unique_ptr<Record> current_;  // the record in hand, for Advance
+  std::string text_;                 // the text of the record last written, its room kept
 };
 
 // At the start of an import run: opens the journal for the run, finishes

@@ -1,5 +1,7 @@
 #include "import/payload_lookup.h"
 
+#include <iterator>
+
 #include "base/text.h"
 #include "config/run_context.h"
 #include "import/tic_reader.h"
@@ -18,7 +20,7 @@ bool IsAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsHexName(const std::string& base) {
+bool IsHexName(std::string_view base) {
   if (base.size() != 8) return false;
   for (char c : base)
     if (!IsAlnum(c) || AsciiUpper(c) > 'F') return false;
@@ -26,7 +28,7 @@ bool IsHexName(const std::string& base) {
 }
 
 // A mail bundle's extension: a day of the week and one character.
-bool IsBundleExtension(const std::string& ext) {
+bool IsBundleExtension(std::string_view ext) {
   static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
   if (ext.size() != 3 || !IsAlnum(ext[2])) return false;
   for (const char* day : kDays)
@@ -51,16 +53,26 @@ std::vector<platform::DirEntry> FindNamedPayloads(platform::FileSystem& fs, cons
                                                   const TicRecord& tic, int* failure) {
   std::vector<platform::DirEntry> found;
   *failure = 0;
-  for (const std::string& name : AnnouncedNames(tic)) {
+  std::string path;
+  const std::string* names[] = {&tic.File, &tic.Lfile, &tic.Fullname};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    // The names of AnnouncedNames, without a list of their copies.
+    const std::string& name = *names[i];
+    if (!IsPlainFileName(name)) continue;
+    bool announced = false;
+    for (size_t j = 0; j < i; ++j)
+      announced |= IsPlainFileName(*names[j]) && EqualsNoCase(*names[j], name);
+    if (announced) continue;
+    path.assign(dir).append(name);
     platform::DirEntry entry;
-    int code = fs.FindFirst(dir + name, &entry);
+    int code = fs.FindFirst(path, &entry);
     if (code != platform::kDosOk && code != platform::kDosFileNotFound &&
         code != platform::kDosNoMoreFiles && *failure == 0)
       *failure = code;
     if (code != platform::kDosOk) continue;
     bool repeat = false;  // File and Lfile may differ only in case
     for (const platform::DirEntry& e : found) repeat |= e.name == entry.name;
-    if (!repeat) found.push_back(entry);
+    if (!repeat) found.push_back(std::move(entry));
   }
   return found;
 }
@@ -126,13 +138,14 @@ bool IsMailerControlName(const std::string& name) {
   static const char* const kExtensions[] = {"REQ", "SRF", "RSP", "BSY", "CSY", "HSY", "HLD",
                                             "TRY", "STC", "PNT", "PAS", "TIC", "PKT"};
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = UpperStr(name.substr(dot + 1));
-  if (ext.size() == 3 && (ext.compare(1, 2, "LO") == 0 || ext.compare(1, 2, "UT") == 0))
-    return true;
+  if (dot == std::string::npos || name.size() - dot != 4) return false;  // no 3-letter extension
+  const char ext[4] = {AsciiUpper(name[dot + 1]), AsciiUpper(name[dot + 2]),
+                       AsciiUpper(name[dot + 3]), '\0'};
+  const std::string_view upper(ext, 3);
+  if (upper.substr(1) == "LO" || upper.substr(1) == "UT") return true;
   for (const char* control : kExtensions)
-    if (ext == control) return true;
-  return IsBundleExtension(ext) && IsHexName(name.substr(0, dot));
+    if (upper == control) return true;
+  return IsBundleExtension(upper) && IsHexName(std::string_view(name).substr(0, dot));
 }
 
 }  // namespace lumren
