@@ -10,6 +10,7 @@
 
 #include "config/run_context.h"
 #include "distribute/flow_file.h"
+#include "distribute/forward_job.h"
 #include "distribute/netmail.h"
 #include "distribute/pass_through.h"
 #include "distribute/tic_writer.h"
@@ -30,6 +31,17 @@ struct Distribution {
   int lostForwards = 0;    // of those, the ones the pending list could not keep
   // Flow-file directories found or made in this run (forward_job.cc).
   std::set<std::string> flowDirs;
+  FlowTargets flowTargets;  // flow_file.h: the flow-file names of each downlink
+
+  // Room kept from one forward to the next, so that sending a file costs
+  // no allocation for its texts: the job of the forward in progress
+  // (outbound.cc), the TICs' parts, the flow lines, the path of the TIC
+  // written last (forward_job.cc) and a line for the console or the log.
+  ForwardJob job;
+  TicRoom ticRoom;
+  std::string flowLines;
+  std::string ticPath;
+  std::string line;
 };
 
 }  // namespace lumren

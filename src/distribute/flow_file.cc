@@ -85,22 +85,58 @@ std::string ZoneDirectory(const MailerSetup& mailer, const FidoAddress& address)
   return StripBackslash(mailer.outPath) + "." + LowerStr(LastHex(address.zone, 3)) + "/";
 }
 
-FlowTarget PrepareFlowTarget(RunContext& run, const AreaLink& link) {
+namespace {
+
+void JoinPaths(FlowTarget& t) {
+  t.flowPath = t.dir + t.flowName;
+  t.busyPath = t.dir + t.busyName;
+}
+
+// The names of a downlink's flow file, its flag and their directory.
+FlowTarget NamedTarget(const MailerSetup& mailer, const AreaLink& link) {
   const FidoAddress& a = link.address;
   FlowTarget t;
-  t.dir = ZoneDirectory(run.mailer, a);
-  if (a.zone != run.mailer.address.zone && !run.files.MakeDir(t.dir))
-    run.log.Error("Error in multiple zone routine.");
+  t.dir = ZoneDirectory(mailer, a);
   std::string base = NodeBase(a);
   if (a.point != 0) {
     t.dir += LowerStr(base) + ".pnt/";
-    if (!run.files.MakeDir(t.dir)) run.log.Error("Error in multiple zone routine for points.");
     base = HexStr(a.point);
   }
   t.flowName = base + FlowExtension(link.flow);
   t.busyName = LowerStr(base) + ".bsy";
   t.who = AddressTextFull(a);
+  t.dirIsFull = platform::FullPath(t.dir) == t.dir;
+  JoinPaths(t);
   return t;
+}
+
+// The zone and point directories of a downlink in another zone or a point,
+// made when missing (each failure is shown).
+void MakeTargetDirectories(RunContext& run, const FidoAddress& a, const FlowTarget& t) {
+  if (a.zone != run.mailer.address.zone && !run.files.MakeDir(ZoneDirectory(run.mailer, a)))
+    run.log.Error("Error in multiple zone routine.");
+  if (a.point != 0 && !run.files.MakeDir(t.dir))
+    run.log.Error("Error in multiple zone routine for points.");
+}
+
+uint64_t AddressKey(const FidoAddress& a) {
+  auto part = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
+}
+
+}  // namespace
+
+FlowTarget PrepareFlowTarget(RunContext& run, const AreaLink& link) {
+  FlowTarget t = NamedTarget(run.mailer, link);
+  MakeTargetDirectories(run, link.address, t);
+  return t;
+}
+
+void FlowTargets::Prepare(RunContext& run, const AreaLink& link, FlowTarget* target) {
+  auto [named, fresh] = named_.try_emplace({AddressKey(link.address), link.flow});
+  if (fresh) named->second = NamedTarget(run.mailer, link);
+  MakeTargetDirectories(run, link.address, named->second);
+  *target = named->second;
 }
 
 FlowTarget FlowTargetOfPath(const std::string& flowPath) {
@@ -110,11 +146,26 @@ FlowTarget FlowTargetOfPath(const std::string& flowPath) {
   size_t dot = t.flowName.rfind('.');
   t.busyName = LowerStr(t.flowName.substr(0, dot)) + ".bsy";
   t.who = flowPath;
+  JoinPaths(t);
   return t;
 }
 
 std::string FlowLine(const std::string& path, SendMode mode) {
   return (mode == SendMode::kDeleteAfterSend ? "^" : "") + platform::FullPath(path);
+}
+
+void AssignFlowLine(std::string* line, const std::string& dir, std::string_view name,
+                    bool dirIsFull, SendMode mode) {
+  if (!dirIsFull) {
+    std::string path = dir;
+    path += name;
+    *line = FlowLine(path, mode);
+    return;
+  }
+  line->clear();
+  if (mode == SendMode::kDeleteAfterSend) *line += '^';
+  *line += dir;
+  *line += name;
 }
 
 // ---- Busy flags -----------------------------------------------------------
@@ -199,13 +250,18 @@ Result<BusyResult> BusyFlags::TryTake(const std::string& path) {
   }
   touched_ = true;  // also when the note could not be opened
   heldFlag_ = path;
-  flag->Write(IntStr(platform::ProcessId()) + "\n");
+  flag->Write(PidLine());
   Status written = flag->Close();
   if (!written.ok()) {
     RemoveHeldFlag();
     return written;
   }
   return BusyResult{BusyState::kTaken};
+}
+
+const std::string& BusyFlags::PidLine() {
+  if (pidLine_.empty()) pidLine_ = IntStr(platform::ProcessId()) + "\n";
+  return pidLine_;
 }
 
 // " waiting for busy 1:2/3.0: 30 s", the seconds counted down in place
@@ -231,7 +287,7 @@ void BusyFlags::ShowWait(const FlowTarget& target, int attemptsLeft, bool first)
 }
 
 Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
-  const std::string path = target.BusyPath();
+  const std::string& path = target.BusyPath();
   // Counted in attempts, not read from a clock that may jump (or be frozen).
   const bool foundBusy = !busyFlows_.empty() && busyFlows_.count(target.FlowPath()) > 0;
   int attempts = foundBusy ? 1 : std::max(1, waitMs_ / kRetryMs) + 1;
@@ -261,13 +317,7 @@ Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
 }
 
 void BusyFlags::Release(const FlowTarget& target) {
-  // heldFlag_ == target.BusyPath(), compared part by part: making that path
-  // would cost a string for every file sent.
-  const std::string& held = heldFlag_;
-  const bool isHeld = held.size() == target.dir.size() + target.busyName.size() &&
-                      held.compare(0, target.dir.size(), target.dir) == 0 &&
-                      held.compare(target.dir.size(), std::string::npos, target.busyName) == 0;
-  if (isHeld) RemoveHeldFlag();
+  if (heldFlag_ == target.BusyPath()) RemoveHeldFlag();
 }
 
 // ---- Flow files -----------------------------------------------------------

@@ -3,6 +3,8 @@
 // busy flags this run takes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,14 +21,19 @@ namespace lumren {
 
 struct Distribution;
 
-// Where one downlink's flow file lies.
+// Where one downlink's flow file lies. Made by PrepareFlowTarget or
+// FlowTargetOfPath, which also put the two paths together, so that a file
+// sent costs no string for them.
 struct FlowTarget {
-  std::string dir;       // zone or point directory, ending in "/"
-  std::string flowName;  // "00EA0005.HLO", "00000007.FLO"
-  std::string busyName;  // "00ea0005.bsy", "00000007.bsy"
-  std::string who;       // for messages: the node's address, or the flow file
-  std::string FlowPath() const { return dir + flowName; }
-  std::string BusyPath() const { return dir + busyName; }
+  std::string dir;         // zone or point directory, ending in "/"
+  std::string flowName;    // "00EA0005.HLO", "00000007.FLO"
+  std::string busyName;    // "00ea0005.bsy", "00000007.bsy"
+  std::string who;         // for messages: the node's address, or the flow file
+  std::string flowPath;    // dir + flowName
+  std::string busyPath;    // dir + busyName
+  bool dirIsFull = false;  // dir is absolute, with no "." or ".." part: a path in it is full
+  const std::string& FlowPath() const { return flowPath; }
+  const std::string& BusyPath() const { return busyPath; }
 };
 
 // The zone directory of an address: outPath for the own zone, else outPath
@@ -35,6 +42,17 @@ std::string ZoneDirectory(const MailerSetup& mailer, const FidoAddress& address)
 // Names the flow file of a downlink and makes its zone and point
 // directories (failures are shown, and the open fails later).
 FlowTarget PrepareFlowTarget(RunContext& run, const AreaLink& link);
+// The same into `*target`, whose strings keep their room: the names of a
+// downlink are put together once a run and copied from there; the
+// directories are made (or looked for) every time, as PrepareFlowTarget
+// does.
+class FlowTargets {
+ public:
+  void Prepare(RunContext& run, const AreaLink& link, FlowTarget* target);
+
+ private:
+  std::map<std::pair<uint64_t, FlowKind>, FlowTarget> named_;  // by address and flow kind
+};
 // The same naming for a flow file's path (the pending list stores paths).
 FlowTarget FlowTargetOfPath(const std::string& flowPath);
 
@@ -46,6 +64,10 @@ enum class SendMode {
 // The flow-file line of a file: its absolute path, "^" first when binkd
 // deletes it after sending.
 std::string FlowLine(const std::string& path, SendMode mode);
+// The same into `*line`, whose room is kept; `path` is `dir` + `name`, and
+// `dirIsFull` tells that `dir` needs no FullPath (FlowTarget::dirIsFull).
+void AssignFlowLine(std::string* line, const std::string& dir, std::string_view name,
+                    bool dirIsFull, SendMode mode);
 
 enum class BusyState {
   kTaken,   // this run holds the busy flag until it is released
@@ -89,6 +111,7 @@ class BusyFlags {
 
  private:
   Result<BusyResult> TryTake(const std::string& path);
+  const std::string& PidLine();
   void ShowWait(const FlowTarget& target, int attemptsLeft, bool first);
   std::string NotePath() const;
   bool OpenNote();
@@ -106,6 +129,7 @@ class BusyFlags {
   bool killedRunChecked_ = false;    // the note of the run before was looked at
   bool touched_ = false;             // a note or a flag was made: the end cleans up
   std::set<std::string> noted_;      // the flags the note names
+  std::string pidLine_;              // the PID and a newline, what a flag holds
 };
 
 // Opens the flow file for appending while this run holds its busy flag

@@ -4,6 +4,7 @@
 // keeps exactly that for the next run; a step never fails silently.
 #include "distribute/forward_job.h"
 
+#include <string_view>
 #include <utility>
 
 #include "base/file_ops.h"
@@ -50,29 +51,33 @@ void MakeFlowDirectories(Distribution& dist, const FlowTarget& t) {
 // ---- Flow files ---------------------------------------------------------------
 
 // Copies and the TIC first, so that every line names a file that exists.
+// An item's text becomes its line in the room it had.
 JobResult MakeFlowFiles(Distribution& dist, ForwardJob& job, const FlowTarget& t) {
   for (JobItem& item : job.items) {
     if (item.kind == JobItem::Kind::kBox) {
       Result<std::string> box = PlaceInBox(dist, item.text, FlowBoxParent(t));
       if (!box.ok()) return Failed(box.code());
-      item = JobItem{JobItem::Kind::kLine, FlowLine(*box, SendMode::kDeleteAfterSend)};
+      item.kind = JobItem::Kind::kLine;
+      item.text = FlowLine(*box, SendMode::kDeleteAfterSend);
     } else if (item.kind == JobItem::Kind::kTic) {
-      Result<std::string> tic = WriteTicFile(dist, t.dir, item.text);
-      if (!tic.ok()) return Failed(tic.code());
-      item = JobItem{JobItem::Kind::kLine, FlowLine(*tic, SendMode::kDeleteAfterSend)};
+      std::string& tic = dist.ticPath;
+      Status written = WriteTicFile(dist, t.dir, item.text, &tic);
+      if (!written.ok()) return Failed(written.code());
+      item.kind = JobItem::Kind::kLine;
+      AssignFlowLine(&item.text, t.dir, std::string_view(tic).substr(t.dir.size()), t.dirIsFull,
+                     SendMode::kDeleteAfterSend);
     }
   }
   return Done();
 }
 
 // The flow-file lines of the job's items, each ended by CR LF.
-std::string FlowLines(const std::vector<JobItem>& items) {
-  std::string lines;
+void PutFlowLines(const std::vector<JobItem>& items, std::string* lines) {
+  lines->clear();
   for (const JobItem& item : items) {
-    lines += item.text;
-    lines += "\r\n";
+    *lines += item.text;
+    *lines += "\r\n";
   }
-  return lines;
 }
 
 JobResult RunFlowJob(Distribution& dist, ForwardJob& job) {
@@ -97,14 +102,14 @@ JobResult RunFlowJob(Distribution& dist, ForwardJob& job) {
     dist.run.log.Error("Unable to open flow file " + t.FlowPath() + ".");
     return Failed(flow.code());
   }
-  Status written = WriteFlowLines(dist, t, **flow, FlowLines(job.items));
+  PutFlowLines(job.items, &dist.flowLines);
+  Status written = WriteFlowLines(dist, t, **flow, dist.flowLines);
   if (!written.ok()) {
     // The writer took its lines back: none of them is in the flow file.
     dist.run.log.Error(written.message());
     return Failed(written.code());
   }
-  job.items.clear();
-  return Done();
+  return Done();  // the items stay, spent: their room serves the next job
 }
 
 // ---- Netmail ----------------------------------------------------------------

@@ -45,7 +45,8 @@ struct JobResult {
 // Carries the job out in order and leaves in `job` what is not done: a copy
 // made or a TIC written becomes the line that names it, and a netmail item
 // goes once its message is written. Nothing is ever named that does not
-// exist, and nothing that failed is reported done.
+// exist, and nothing that failed is reported done. A job done (kDone) is
+// spent: its items may still hold their texts, as room for the next job.
 JobResult RunJob(Distribution& dist, ForwardJob& job);
 
 // outPath + "<net><node>[p<point>].pas/": where a netmail downlink's own

@@ -62,26 +62,35 @@ std::string Addr3(const FidoAddress& a) {
   return U16(a.zone) + ":" + U16(a.net) + "/" + U16(a.node);
 }
 
-JobItem DataItem(const Outgoing& file) {
-  if (file.ownCopies) return JobItem{JobItem::Kind::kBox, file.path};
-  return JobItem{JobItem::Kind::kLine, FlowLine(file.path, SendMode::kKeep)};
-}
-
-ForwardJob BuildJob(Distribution& dist, const AreaLink& link, const Outgoing& file,
-                    DownlinkTics& tics) {
+// The job for `link` in `*job`, whose texts keep their room.
+void BuildJob(Distribution& dist, const AreaLink& link, const Outgoing& file, DownlinkTics& tics,
+              ForwardJob* job) {
   RunContext& run = dist.run;
-  ForwardJob job;
   if (UsesNetmail(run.mailer.mailer)) {
-    job.to = link.address;
-    job.attribute = AttachAttribute(link, file.how);
+    job->flow = FlowTarget{};
+    job->to = link.address;
+    job->attribute = AttachAttribute(link, file.how);
   } else {
-    job.flow = PrepareFlowTarget(run, link);
+    dist.flowTargets.Prepare(run, link, &job->flow);
+    job->to = FidoAddress{};
+    job->attribute = 0;
   }
-  job.items.reserve(2);
-  job.items.push_back(DataItem(file));
-  if (link.sendTic)
-    job.items.push_back(JobItem{JobItem::Kind::kTic, tics.For(link, run.clock.Now())});
-  return job;
+  job->items.resize(link.sendTic ? 2 : 1);
+  JobItem& data = job->items[0];
+  if (file.ownCopies) {
+    data.kind = JobItem::Kind::kBox;
+    data.text = file.path;
+  } else {
+    data.kind = JobItem::Kind::kLine;
+    if (file.fullPath)
+      data.text = file.path;
+    else
+      data.text = FlowLine(file.path, SendMode::kKeep);
+  }
+  if (link.sendTic) {
+    job->items[1].kind = JobItem::Kind::kTic;
+    tics.For(link, run.clock.Now(), &job->items[1].text);
+  }
 }
 
 // A job that failed or waits for a busy node goes to the pending list.
@@ -130,7 +139,7 @@ Outgoing EchoedFile(Distribution& dist, const TicRecord& tic, const AreaDef& are
   if (area.passthru) return Outgoing{path, true, Forwarding::kEcho};
   if (UsesNetmail(run.mailer.mailer) && !area.allNoTic && AnyReceiver(tic, area))
     return NetmailOutboundCopy(dist, path);
-  return Outgoing{path, false, Forwarding::kEcho};
+  return Outgoing{path, false, Forwarding::kEcho, true};
 }
 
 // The TIC's Size line gives the size of the file as it is sent (known
@@ -178,7 +187,8 @@ Result<ForwardResult> ForwardToLink(Distribution& dist, const TicRecord& tic, co
                                     const Outgoing& file, DownlinkTics& tics) {
   if (InSeenBy(link.address, tic.SeenBy)) return ForwardResult{ForwardOutcome::kInSeenBy, {}};
   if (!IsReceiver(tic, link)) return ForwardResult{ForwardOutcome::kSender, {}};
-  ForwardJob job = BuildJob(dist, link, file, tics);
+  ForwardJob& job = dist.job;
+  BuildJob(dist, link, file, tics, &job);
   JobResult done = RunJob(dist, job);
   if (done.outcome == JobOutcome::kDone) return ForwardResult{ForwardOutcome::kSent, {}};
   return Keep(dist, job, done);
@@ -190,16 +200,19 @@ Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef&
   if (run.log.debug_level() >= 2)
     run.log.Debug("Echoing file " + tic.File + " in area " + tic.Area, 2);
   const Outgoing file = EchoedFile(dist, tic, area, fileDir);
-  DownlinkTics tics(tic, area, run.mailer.address, SentSize(run, tic, file.path, knownSize));
+  DownlinkTics tics(tic, area, run.mailer.address, SentSize(run, tic, file.path, knownSize),
+                    dist.ticRoom);
   platform::Console& console = run.console;
   console.SaveCursor();
   for (const AreaLink& link : area.toLinks) {
     console.RestoreCursor();
     console.ClearToEol();
-    console.Write("to " + AddressTextFull(link.address));
+    dist.line.assign("to ");
+    AppendAddressTextFull(dist.line, link.address);
+    console.Write(dist.line);
     Result<ForwardResult> result = ForwardToLink(dist, tic, link, file, tics);
     if (!result.ok()) return result.status();
-    LogForwardResult(run.log, *result, link);
+    LogForwardResult(run.log, *result, link, &dist.line);
   }
   console.RestoreCursor();
   console.ClearToEol();
@@ -209,33 +222,68 @@ Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef&
 }
 
 std::string LinkAddressText(const AreaLink& link) {
-  std::string text = AddressTextFull(link.address);
-  if (!link.sendTic) text += " NOTIC";
+  std::string text;
+  AppendLinkAddressText(text, link);
   return text;
 }
 
+void AppendLinkAddressText(std::string& out, const AreaLink& link) {
+  AppendAddressTextFull(out, link.address);
+  if (!link.sendTic) out += " NOTIC";
+}
+
 std::string ForwardResultText(const ForwardResult& result, const AreaLink& link) {
-  const std::string who = LinkAddressText(link);
+  std::string text;
+  AppendForwardResultText(text, result, link);
+  return text;
+}
+
+void AppendForwardResultText(std::string& out, const ForwardResult& result, const AreaLink& link) {
+  auto who = [&out, &link] { AppendLinkAddressText(out, link); };
   switch (result.outcome) {
     case ForwardOutcome::kSent:
-      return " Sent to " + who;
+      out += " Sent to ";
+      who();
+      return;
     case ForwardOutcome::kInSeenBy:
-      return " Duplicate node " + who;
+      out += " Duplicate node ";
+      who();
+      return;
     case ForwardOutcome::kSender:
-      return " Not sent back to " + who + ": the TIC's From or Origin address";
+      out += " Not sent back to ";
+      who();
+      out += ": the TIC's From or Origin address";
+      return;
     case ForwardOutcome::kPending:
-      return " Pending for " + who + ": node busy, lines kept in " + kPendingListName;
+      out += " Pending for ";
+      who();
+      out += ": node busy, lines kept in ";
+      out += kPendingListName;
+      return;
     case ForwardOutcome::kKept:
-      return " Error " + result.why + " sending to " + who + "; kept in " + kPendingListName +
-             " for the next run";
+      out += " Error " + result.why + " sending to ";
+      who();
+      out += "; kept in ";
+      out += kPendingListName;
+      out += " for the next run";
+      return;
     case ForwardOutcome::kFailed:
       break;
   }
-  return " Error " + result.why + " sending to " + who;
+  out += " Error " + result.why + " sending to ";
+  who();
 }
 
 void LogForwardResult(Log& log, const ForwardResult& result, const AreaLink& link) {
-  log.Line(ForwardResultText(result, link));
+  std::string line;
+  LogForwardResult(log, result, link, &line);
+}
+
+void LogForwardResult(Log& log, const ForwardResult& result, const AreaLink& link,
+                      std::string* line) {
+  line->clear();
+  AppendForwardResultText(*line, result, link);
+  log.Line(*line);
   if (result.outcome != ForwardOutcome::kKept && result.outcome != ForwardOutcome::kFailed) return;
   const std::string kept = result.outcome == ForwardOutcome::kKept
                                ? ": kept in " + std::string(kPendingListName) + " for the next run."

@@ -37,6 +37,7 @@ struct Outgoing {
   bool ownCopies = false;  // every downlink gets a copy of its own, deleted after sending;
                            // else `path` itself, kept where it lies
   Forwarding how = Forwarding::kEcho;
+  bool fullPath = false;  // `path` is absolute with no "." or ".." part: its own flow line
 };
 
 // Sends `file` with the TIC of `tic` to one downlink of `area`. A failed
@@ -59,10 +60,15 @@ Status EchoImportedFile(Distribution& dist, const TicRecord& tic, const AreaDef&
 // " Pending for ..." or " Error ... sending to ..." (a failure also on the
 // console).
 void LogForwardResult(Log& log, const ForwardResult& result, const AreaLink& link);
+// The same, the line put together in `*line` (whose room is kept).
+void LogForwardResult(Log& log, const ForwardResult& result, const AreaLink& link,
+                      std::string* line);
 // That line's text.
 std::string ForwardResultText(const ForwardResult& result, const AreaLink& link);
+void AppendForwardResultText(std::string& out, const ForwardResult& result, const AreaLink& link);
 // zone:net/node.point, and " NOTIC" when the downlink takes no TIC files.
 std::string LinkAddressText(const AreaLink& link);
+void AppendLinkAddressText(std::string& out, const AreaLink& link);
 // Whether `link` is sent the file at all: not in Seenby, and neither the
 // TIC's From nor its Origin address.
 bool IsReceiver(const TicRecord& tic, const AreaLink& link);

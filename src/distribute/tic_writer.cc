@@ -44,6 +44,7 @@
 #include "distribute/tic_writer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -81,18 +82,24 @@ bool NameTaken(platform::FileSystem& fs, const std::string& path) {
 Result<TextWriter> CreateTicFile(Distribution& dist, const std::string& outDir,
                                  const platform::ClockReading& r, std::string* path) {
   RunContext& run = dist.run;
-  uint32_t v = dist.ticNames.FirstValue(ValueOf(dist.ticNames, r, run.config.utcOffset));
-  *path = outDir + TicName(v);
+  const uint32_t first = dist.ticNames.FirstValue(ValueOf(dist.ticNames, r, run.config.utcOffset));
+  uint32_t v = first;
   for (uint32_t tries = 0; tries < (1u << 24); ++tries, ++v) {
-    std::string candidate = tries == 0 ? *path : outDir + TicName(v);
-    Result<TextWriter> file = run.files.OpenTextExclusive(candidate);
+    path->assign(outDir);
+    AppendTicName(*path, v);
+    Result<TextWriter> file = run.files.OpenTextExclusive(*path);
     if (file.ok()) {
       dist.ticNames.Used(v);
-      *path = std::move(candidate);
       return file;
     }
-    if (!NameTaken(run.fs, candidate)) return file.status();
+    if (!NameTaken(run.fs, *path)) {
+      path->assign(outDir);
+      AppendTicName(*path, first);
+      return file.status();
+    }
   }
+  path->assign(outDir);
+  AppendTicName(*path, first);
   return Status::Error(platform::kDosAccessDenied);
 }
 
@@ -130,10 +137,31 @@ bool IsControl(char c) {
   return (u < 32 && c != '\t') || u == 127;
 }
 
-// Appends `text` less its control characters.
+// Whether one of the 8 bytes of `word` may be a control character: one
+// below 32 (a tab too, which the byte-wise look then keeps) or 127.
+bool MayHoldControl(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const uint64_t below32 = (word - kOnes * 32) & ~word & kHighs;
+  const uint64_t del = word ^ (kOnes * 127);
+  return (below32 | ((del - kOnes) & ~del & kHighs)) != 0;
+}
+
+// Appends `text` less its control characters. Values are looked at 8
+// bytes at a time: nearly all of them hold none.
 void AppendClean(std::string& out, std::string_view text) {
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    memcpy(&word, text.data() + i, sizeof word);
+    if (!MayHoldControl(word)) continue;
+    for (size_t j = i; j < i + 8; ++j) {
+      if (!IsControl(text[j])) continue;
+      out.append(text, start, j - start);
+      start = j + 1;
+    }
+  }
+  for (; i < text.size(); ++i) {
     if (!IsControl(text[i])) continue;
     out.append(text, start, i - start);
     start = i + 1;
@@ -166,22 +194,38 @@ void AddAddressLine(std::string& out, std::string_view keyword, const FidoAddres
   out += "\r\n";
 }
 
-// The Seenby lines: each address once, in the order given (a hub's TIC
-// lists hundreds).
+uint64_t AddressKey(const FidoAddress& a) {
+  auto part = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
+}
+
+// The Seenby lines: each address once, in the order given. A usual TIC
+// lists a few, looked up one by one in `seen`; a hub's lists hundreds,
+// which a hash set keeps.
 class SeenByLines {
  public:
-  SeenByLines(std::string& out, size_t expected) : out_(out) { seen_.reserve(expected); }
+  SeenByLines(std::string& out, std::vector<uint64_t>& seen, size_t expected)
+      : out_(out), seen_(seen) {
+    seen_.clear();
+    if (expected > kLookedAtOnce) many_.reserve(expected);
+  }
   void Add(const FidoAddress& a) {
-    if (seen_.insert(Key(a)).second) AddAddressLine(out_, "Seenby", a);
+    if (New(AddressKey(a))) AddAddressLine(out_, "Seenby", a);
   }
 
  private:
-  static uint64_t Key(const FidoAddress& a) {
-    auto part = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
-    return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
+  static constexpr size_t kLookedAtOnce = 32;
+  bool New(uint64_t key) {
+    if (!many_.empty()) return many_.insert(key).second;
+    for (uint64_t k : seen_)
+      if (k == key) return false;
+    seen_.push_back(key);
+    if (seen_.size() > kLookedAtOnce) many_.insert(seen_.begin(), seen_.end());
+    return true;
   }
   std::string& out_;
-  std::unordered_set<uint64_t> seen_;
+  std::vector<uint64_t>& seen_;
+  std::unordered_set<uint64_t> many_;
 };
 
 }  // namespace
@@ -209,39 +253,55 @@ uint32_t TicNaming::LocalSeconds(const platform::ClockReading& r) {
   return seconds_;
 }
 
+void AppendTicName(std::string& out, uint32_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char name[] = "PT000000.TIC";
+  for (int i = 7; i >= 2; --i, v >>= 4) name[i] = kDigits[v & 15];
+  out.append(name, sizeof name - 1);
+}
+
 std::string TicName(uint32_t v) {
-  std::string name = "PT" + HexStrU(v) + ".TIC";
-  name.erase(2, 2);  // the low 24 bits: six digits
+  std::string name;
+  AppendTicName(name, v);
   return name;
 }
 
 DownlinkTics::DownlinkTics(const TicRecord& tic, const AreaDef& area, const FidoAddress& ownAddress,
                            std::string size)
-    : tic_(tic), area_(area), own_(ownAddress), size_(std::move(size)) {}
+    : tic_(tic), area_(area), own_(ownAddress), size_(std::move(size)), room_(ownRoom_) {}
+
+DownlinkTics::DownlinkTics(const TicRecord& tic, const AreaDef& area, const FidoAddress& ownAddress,
+                           std::string size, TicRoom& room)
+    : tic_(tic), area_(area), own_(ownAddress), size_(std::move(size)), room_(room) {}
 
 void DownlinkTics::BuildShared() {
   const TicRecord& tic = tic_;
+  std::string& head = room_.head;
+  std::string& body = room_.body;
+  head.clear();
+  body.clear();
+  room_.seenBy.clear();
   // Room for the lines of a usual TIC, so that they are not moved as they grow.
-  head_.reserve(256);
-  body_.reserve(512);
+  head.reserve(256);
+  body.reserve(512);
   const size_t addresses = tic.SeenBy.size() + area_.toLinks.size() + 1;
-  seenBy_.reserve(addresses * sizeof("Seenby 1:234/5678.9\r\n"));
-  AddLine(head_, "Area", tic.Area);
-  AddAddressLine(head_, "Origin", tic.Origin);
-  AddLineWhenGiven(head_, "Lfile", tic.Lfile.empty() ? tic.Fullname : tic.Lfile);
-  AddAddressLine(head_, "From", own_);
-  AddLine(body_, "File", PathName(tic.File));
-  AddLineWhenGiven(body_, "Replaces", tic.Replaces);
-  AddLine(body_, "Desc", tic.Desc);
-  for (const std::string& line : tic.DescMore) AddLine(body_, "Desc", line);
-  for (const std::string& line : tic.LDesc) AddLine(body_, "LDesc", line);
-  AddLineWhenGiven(body_, "Magic", tic.Magic);
-  if (size_ != "0") AddLineWhenGiven(body_, "Size", size_);
-  AddLineWhenGiven(body_, "Date", tic.Date);
-  AddLine(body_, "CRC", CrcDigits(tic.Crc));
-  body_ += kCreatedLine;
-  for (const std::string& entry : tic.Path) AddLine(body_, "Path", entry);
-  SeenByLines seenBy(seenBy_, addresses);
+  room_.seenBy.reserve(addresses * sizeof("Seenby 1:234/5678.9\r\n"));
+  AddLine(head, "Area", tic.Area);
+  AddAddressLine(head, "Origin", tic.Origin);
+  AddLineWhenGiven(head, "Lfile", tic.Lfile.empty() ? tic.Fullname : tic.Lfile);
+  AddAddressLine(head, "From", own_);
+  AddLine(body, "File", PathName(tic.File));
+  AddLineWhenGiven(body, "Replaces", tic.Replaces);
+  AddLine(body, "Desc", tic.Desc);
+  for (const std::string& line : tic.DescMore) AddLine(body, "Desc", line);
+  for (const std::string& line : tic.LDesc) AddLine(body, "LDesc", line);
+  AddLineWhenGiven(body, "Magic", tic.Magic);
+  if (size_ != "0") AddLineWhenGiven(body, "Size", size_);
+  AddLineWhenGiven(body, "Date", tic.Date);
+  AddLine(body, "CRC", CrcDigits(tic.Crc));
+  body += kCreatedLine;
+  for (const std::string& entry : tic.Path) AddLine(body, "Path", entry);
+  SeenByLines seenBy(room_.seenBy, room_.seen, addresses);
   for (const FidoAddress& a : tic.SeenBy) seenBy.Add(a);
   seenBy.Add(own_);
   for (const AreaLink& l : area_.toLinks) seenBy.Add(l.address);
@@ -249,29 +309,36 @@ void DownlinkTics::BuildShared() {
 }
 
 const std::string& DownlinkTics::PathStampLine(int64_t epoch) {
-  if (!stampLine_.empty() && epoch == stampEpoch_) return stampLine_;
-  stampLine_.reserve(80);  // "Path 32768:32768/32768.32768 <unix time> <date> UTC" and CR LF
-  stampLine_ = "Path ";
-  AppendAddressTextShort(stampLine_, own_);
-  stampLine_ += ' ';
-  AppendPathStamp(stampLine_, epoch);
-  stampLine_ += "\r\n";
-  stampEpoch_ = epoch;
-  return stampLine_;
+  std::string& line = room_.stampLine;
+  if (!line.empty() && epoch == room_.stampEpoch && own_ == room_.stampOwn) return line;
+  line.reserve(80);  // "Path 32768:32768/32768.32768 <unix time> <date> UTC" and CR LF
+  line = "Path ";
+  AppendAddressTextShort(line, own_);
+  line += ' ';
+  AppendPathStamp(line, epoch);
+  line += "\r\n";
+  room_.stampEpoch = epoch;
+  room_.stampOwn = own_;
+  return line;
+}
+
+void DownlinkTics::For(const AreaLink& link, const platform::ClockReading& at, std::string* text) {
+  if (!built_) BuildShared();
+  const std::string& stamp = PathStampLine(at.epoch);
+  text->clear();
+  text->reserve(room_.head.size() + room_.body.size() + stamp.size() + room_.seenBy.size() + 40 +
+                link.password.size());
+  *text += room_.head;
+  AddAddressLine(*text, "To", link.address);
+  *text += room_.body;
+  *text += stamp;
+  *text += room_.seenBy;
+  AddLine(*text, "Pw", link.password);
 }
 
 std::string DownlinkTics::For(const AreaLink& link, const platform::ClockReading& at) {
-  if (!built_) BuildShared();
-  const std::string& stamp = PathStampLine(at.epoch);
   std::string text;
-  text.reserve(head_.size() + body_.size() + stamp.size() + seenBy_.size() + 40 +
-               link.password.size());
-  text += head_;
-  AddAddressLine(text, "To", link.address);
-  text += body_;
-  text += stamp;
-  text += seenBy_;
-  AddLine(text, "Pw", link.password);
+  For(link, at, &text);
   return text;
 }
 
@@ -280,13 +347,12 @@ std::string TicText(const TicRecord& tic, const AreaLink& link, const AreaDef& a
   return DownlinkTics(tic, area, ownAddress, tic.Size).For(link, at);
 }
 
-Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
-                                 std::string_view text) {
+Status WriteTicFile(Distribution& dist, const std::string& outDir, std::string_view text,
+                    std::string* path) {
   RunContext& run = dist.run;
-  std::string path;
-  Result<TextWriter> file = CreateTicFile(dist, outDir, run.clock.Now(), &path);
+  Result<TextWriter> file = CreateTicFile(dist, outDir, run.clock.Now(), path);
   if (!file.ok()) {
-    run.log.Error("Unable to create " + path + ".");
+    run.log.Error("Unable to create " + *path + ".");
     return Status::Error(file.code());
   }
   file->Write(text);
@@ -294,9 +360,17 @@ Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
   if (!closed.ok()) {
     // A full or failing disk: no downlink is given half a TIC.
     run.log.Error(closed.message());
-    (void)run.files.Delete(path);
+    (void)run.files.Delete(*path);
     return Status::Error(closed.code());
   }
+  return Status::Ok();
+}
+
+Result<std::string> WriteTicFile(Distribution& dist, const std::string& outDir,
+                                 std::string_view text) {
+  std::string path;
+  Status written = WriteTicFile(dist, outDir, text, &path);
+  if (!written.ok()) return written;
   return path;
 }
 

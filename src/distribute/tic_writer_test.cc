@@ -170,6 +170,76 @@ TEST_F(TicWriterTest, TicsOfOneFileDifferOnlyInToPwAndTheSecondOfTheStamp) {
   EXPECT_EQ(second.substr(second.size() - 5), "Pw \r\n");
 }
 
+// A value loses each control byte (below 32 but tab, and 127) wherever it
+// stands, also past the first 8 bytes; a long Seenby list (past the few
+// looked up one by one) still lists each address once, in its order.
+TEST_F(TicWriterTest, ControlBytesGoAndLongSeenbyListsKeepEachAddressOnce) {
+  for (size_t at = 0; at < 19; ++at) {
+    for (char c : {'\x01', '\x1f', '\x7f', '\r', '\t'}) {
+      TicRecord tic = Imported();
+      tic.Desc = std::string(19, 'a');
+      tic.Desc[at] = c;
+      const std::string kept = c == '\t' ? tic.Desc : std::string(18, 'a');
+      const std::string text = TicText(tic, area.toLinks[0], area, t.run.mailer.address, June15());
+      EXPECT_NE(text.find("\r\nDesc " + kept + "\r\n"), std::string::npos)
+          << "byte " << static_cast<int>(c) << " at " << at;
+    }
+  }
+  TicRecord tic = Imported();
+  tic.SeenBy.clear();
+  std::string expected;
+  for (int16_t i = 1; i <= 40; ++i) {
+    tic.SeenBy.push_back({1, 100, i, 0});
+    tic.SeenBy.push_back({1, 100, static_cast<int16_t>(41 - i), 0});
+    if (i <= 20) expected += "Seenby 1:100/" + std::to_string(i) + "\r\n";
+    if (i <= 20) expected += "Seenby 1:100/" + std::to_string(41 - i) + "\r\n";
+  }
+  expected += "Seenby 1:234/5\r\nSeenby 1:234/6\r\nSeenby 2:20/30.4\r\nPw SECRET\r\n";
+  const std::string text = TicText(tic, area.toLinks[0], area, t.run.mailer.address, June15());
+  EXPECT_EQ(text.substr(text.find("Seenby")), expected);
+}
+
+// Room kept from one file to the next (as a run keeps it) gives each file
+// the TIC it would get on its own: nothing of the one before stays, and the
+// kept Path stamp follows the second and the own address.
+TEST_F(TicWriterTest, RoomKeptFromFileToFileGivesEachItsOwnTic) {
+  TicRecord full = Imported();
+  full.Lfile = "Great_Tool-1.2.tar.gz";
+  full.DescMore = {"second line"};
+  full.LDesc = {"Long text"};
+  full.Magic = "GREAT";
+  full.Date = "739000000";
+  for (int16_t i = 1; i <= 40; ++i) full.SeenBy.push_back({3, 3, i, 0});
+  TicRecord bare;
+  bare.Area = "UTILS";
+  bare.File = "BAR.ZIP";
+  bare.Crc = "1";
+  platform::ClockReading later = June15();
+  later.second = 1;
+  later.epoch += 1;
+  const FidoAddress other{1, 234, 7, 0};
+  struct Row {
+    const TicRecord* tic;
+    const FidoAddress* own;
+    platform::ClockReading at;
+  };
+  const std::vector<Row> rows = {{&full, &t.run.mailer.address, June15()},
+                                 {&bare, &t.run.mailer.address, June15()},
+                                 {&full, &other, June15()},
+                                 {&bare, &t.run.mailer.address, later},
+                                 {&full, &t.run.mailer.address, later}};
+  TicRoom room;
+  std::string text = "what the room held before";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    DownlinkTics tics(*r.tic, area, *r.own, r.tic->Size, room);
+    for (const AreaLink& link : area.toLinks) {
+      tics.For(link, r.at, &text);
+      EXPECT_EQ(text, TicText(*r.tic, link, area, *r.own, r.at)) << "row " << i;
+    }
+  }
+}
+
 TEST_F(TicWriterTest, HatchedFileNamesOnlyTheFileAndAnnouncesWhatItReplaces) {
   t.run.mailer.address = {1, 234, 5, 6};
   TicRecord tic;
