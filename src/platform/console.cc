@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,41 +77,50 @@ void Console::Emit(std::string_view seq) {
   if (out_.size() > 4096) Flush();
 }
 
+// The plain line is kept as a terminal would show it: a carriage return
+// or a backspace moves back over it, and what follows writes over it.
+// Text between those is put in at once.
 void Console::PlainPut(std::string_view text) {
-  for (char c : text) {
+  while (!text.empty()) {
+    size_t run = 0;
+    while (run < text.size() && text[run] != '\n' && text[run] != '\r' && text[run] != '\b') ++run;
+    if (run > 0) {
+      PutOver(text.substr(0, run));
+      text.remove_prefix(run);
+      continue;
+    }
+    const char c = text.front();
+    text.remove_prefix(1);
     if (c == '\n') {
       EndLine();
-      continue;
-    }
-    if (c == '\r') {
+    } else if (c == '\r') {
       column_ = 0;
-      continue;
+    } else if (column_ > 0) {
+      --column_;  // a backspace
     }
-    if (c == '\b') {
-      if (column_ > 0) --column_;
-      continue;
-    }
-    if (column_ < line_.size()) {
-      line_[column_] = c;
-    } else {
-      line_.resize(column_, ' ');
-      line_.push_back(c);
-    }
-    ++column_;
   }
 }
 
+void Console::PutOver(std::string_view run) {
+  if (column_ > line_.size()) line_.resize(column_, ' ');
+  const size_t over = std::min(run.size(), line_.size() - column_);
+  line_.replace(column_, over, run.substr(0, over));
+  line_.append(run.substr(over));
+  column_ += run.size();
+}
+
 void Console::FinishPlainLine() {
-  std::string done = line_ + "\n";
-  line_.clear();
+  line_ += '\n';
   column_ = saved_column_ = 0;
   // Into a file or a pipe, lines go out a few kilobytes at a time, as
   // stdio does (and at Flush, before a program runs, and at the end).
   if (interactive_) {
-    RawWrite(done);
+    RawWrite(line_);
+    line_.clear();
     return;
   }
-  out_.append(done);
+  out_.append(line_);
+  line_.clear();
   if (out_.size() > 4096) Flush();
 }
 

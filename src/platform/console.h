@@ -81,6 +81,7 @@ class Console {
   void RawWrite(std::string_view text);
   void Emit(std::string_view seq);
   void PlainPut(std::string_view text);
+  void PutOver(std::string_view run);  // text with no line end, return or backspace
   void FinishPlainLine();
 
   int out_fd_;

@@ -100,6 +100,8 @@ TEST(PlainConsole, CursorMovesActOnTheLineInProgress) {
        "ab345\n"},
       {"control characters in the text move the cursor", [](Console& c) { c.Write("xyz\rA\b\bB"); },
        "Byz\n"},
+      {"text written over the line's end lengthens it",
+       [](Console& c) { c.Write("abc\b\bwxyz\r1"); }, "1wxyz\n"},
       {"a backspace at the start stays in column one",
        [](Console& c) {
          c.Backspace();
