@@ -247,6 +247,18 @@ std::optional<DescLines> EntryDescription(const std::vector<std::string>& lines,
   return desc;
 }
 
+namespace {
+
+// The last part of a path, as FullPath leaves it: unchanged unless it is
+// "", "." or ".." (then empty).
+std::string_view PlainLastPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string_view part = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return part == "." || part == ".." ? std::string_view() : part;
+}
+
+}  // namespace
+
 // By identity, so that no second path (a symbolic link to the list, a
 // linked directory, a hard link, another letter case) gets round it; a list
 // not made yet is the name it will be made under.
@@ -257,8 +269,11 @@ bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaD
     return file == list;
   // Names differ at least in their last part, ignoring case, unless both
   // resolve to one: most calls end here without a look-up of the list.
-  if (!EqualsNoCase(PathName(platform::FullPath(path)),
-                    PathName(platform::FullPath(area.dirListPath))))
+  std::string_view name = PlainLastPart(path), listName = PlainLastPart(area.dirListPath);
+  if (!name.empty() && !listName.empty()
+          ? !EqualsNoCase(name, listName)
+          : !EqualsNoCase(PathName(platform::FullPath(path)),
+                          PathName(platform::FullPath(area.dirListPath))))
     return false;
   return platform::FullPath(fs.ResolveName(path)) ==
          platform::FullPath(fs.ResolveName(area.dirListPath));

@@ -122,9 +122,9 @@ struct Table {
 }  // namespace
 
 struct DirNames::Watcher {
-  int fd = -2;                                   // -2 not started, -1 not available
-  std::unordered_map<int, Table> tables;         // by watch descriptor
-  std::unordered_map<std::string, int> watchOf;  // directory as asked -> watch descriptor
+  int fd = -2;                            // -2 not started, -1 not available
+  std::unordered_map<int, Table> tables;  // by watch descriptor
+  NameMap<int> watchOf;                   // directory as asked -> watch descriptor
   bool rounds = false;  // until the first NewRound, every look-up is a round of its own
   uint64_t round = 1;
   uint64_t drainedRound = 0;  // the round whose first look-up applied the kernel's changes
@@ -215,7 +215,7 @@ int ReadDirectory(const std::string& dir, Table* table, const std::string& lower
 }
 
 // The table kept for `dir` under this spelling, as it is (not checked).
-Table* TableKeptAs(Watcher& w, const std::string& dir) {
+Table* TableKeptAs(Watcher& w, std::string_view dir) {
   auto known = w.watchOf.find(dir);
   if (known == w.watchOf.end()) return nullptr;
   auto table = w.tables.find(known->second);
@@ -358,11 +358,11 @@ DirNames::Holding DirNames::Holds(const std::string& dir, const std::string& nam
 // look-ups (its paths are made whole when they are read): a change in a
 // directory kept under no table of this spelling concerns no table, and
 // the kernel's report of it is applied with the next round in any case.
-void DirNames::Added(const std::string& dir, const std::string& name) {
+void DirNames::Added(std::string_view dir, std::string_view name) {
   if (Table* table = TableKeptAs(*watcher_, dir)) table->Add(name);
 }
 
-void DirNames::Removed(const std::string& dir, const std::string& name) {
+void DirNames::Removed(std::string_view dir, std::string_view name) {
   if (Table* table = TableKeptAs(*watcher_, dir)) table->Remove(name);
 }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumren::platform {
@@ -52,8 +53,8 @@ class DirNames {
   Holding Holds(const std::string& dir, const std::string& name);
 
   // The program made or removed the entry `name` in `dir` (ending in "/").
-  void Added(const std::string& dir, const std::string& name);
-  void Removed(const std::string& dir, const std::string& name);
+  void Added(std::string_view dir, std::string_view name);
+  void Removed(std::string_view dir, std::string_view name);
   // A new round: the next look-up applies what the kernel reported since.
   void NewRound();
   // The current round's number, 0 before the first NewRound.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/dir_names.h"
 
@@ -33,17 +34,24 @@ bool HasWildcard(const std::string& s) {
   return s.find('*') != std::string::npos || s.find('?') != std::string::npos;
 }
 
-// Splits "dir/name" into "dir/" (or "" for the current directory) and "name".
-void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+// "dir/" (or "" for the current directory) and "name" of a path, as views
+// of it.
+std::pair<std::string_view, std::string_view> PathParts(std::string_view path) {
   const void* found = memrchr(path.data(), '/', path.size());
   size_t start =
       found == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(found) - path.data()) + 1;
+  return {path.substr(0, start), path.substr(start)};
+}
+
+// Splits "dir/name" into "dir/" (or "" for the current directory) and "name".
+void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+  auto [dirPart, namePart] = PathParts(path);
   // Cleared and appended to, which reuses their room (assign() takes the
   // slower road of a general replace).
   dir->clear();
-  dir->append(path.substr(0, start));
+  dir->append(dirPart);
   name->clear();
-  name->append(path.substr(start));
+  name->append(namePart);
 }
 
 // A path without the one "/" that may end it (a bare "/" stays).
@@ -328,13 +336,12 @@ int PosixFileSystem::StatEntry(const std::string& path, DirEntry* entry) {
 }
 
 int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
-  std::string dir, name;
-  SplitPath(path, &dir, &name);
-  std::vector<std::string> names;
-  if (!name.empty() && names_.Known(dir, name, &names) && names.empty()) return kDosFileNotFound;
+  SplitPath(path, &foundDir_, &foundName_);
+  if (!foundName_.empty() && names_.Holds(foundDir_, foundName_) == DirNames::Holding::kNone)
+    return kDosFileNotFound;
   struct stat st;
   if (stat(ResolveName(path).c_str(), &st) != 0) {
-    return DirectoryExists(dir) ? kDosFileNotFound : kDosPathNotFound;
+    return DirectoryExists(foundDir_) ? kDosFileNotFound : kDosPathNotFound;
   }
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
@@ -342,13 +349,13 @@ int PosixFileSystem::Identity(const std::string& path, FileIdentity* id) {
 }
 
 void PosixFileSystem::Added(const std::string& path) {
-  SplitPath(WithoutEndSlash(path), &toldDir_, &toldName_);
-  names_.Added(toldDir_, toldName_);
+  auto [dir, name] = PathParts(WithoutEndSlash(path));
+  names_.Added(dir, name);
 }
 
 void PosixFileSystem::Removed(const std::string& path) {
-  SplitPath(WithoutEndSlash(path), &toldDir_, &toldName_);
-  names_.Removed(toldDir_, toldName_);
+  auto [dir, name] = PathParts(WithoutEndSlash(path));
+  names_.Removed(dir, name);
 }
 
 void PosixFileSystem::NewLookupRound() { names_.NewRound(); }

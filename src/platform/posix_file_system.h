@@ -74,11 +74,9 @@ class PosixFileSystem : public FileSystem {
   std::string CaseVariant(const std::string& path);
 
   DirNames names_;
-  // The parts of the path Added or Removed told the name tables last: kept
-  // for the run, so that the several changes of every import cost no
-  // allocation. Nothing else uses them, and those two call nothing that does.
-  std::string toldDir_, toldName_;
-  std::string foundDir_, foundName_;  // FindFirst's, kept for the same reason
+  // FindFirst's and Identity's parts of the path: kept for the run, so that
+  // the several look-ups of every import cost no allocation.
+  std::string foundDir_, foundName_;
 };
 
 }  // namespace lumren::platform
