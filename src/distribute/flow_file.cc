@@ -16,7 +16,9 @@
 // NNNNnnnn.bsy (lower case, beside the flow file), created exclusively and
 // holding its PID and a newline; a line appended to a flow file then can be
 // lost with it. So the flag is taken the same way before appending and
-// removed afterwards; a run that ends early removes it too. Flow files and
+// removed afterwards (on a thread of its own, background_remover.h: the
+// next take of the same flag and the run's end wait for it); a run that
+// ends early removes it too. Flow files and
 // flags are never opened through a symbolic link (the flag's exclusive
 // creation refuses one of itself).
 //
@@ -177,6 +179,7 @@ BusyFlags::~BusyFlags() { Close(); }
 void BusyFlags::Close() {
   if (!touched_) return;
   RemoveHeldFlag();
+  run_.fs.AwaitRemovals();  // the note names the flags until they are gone
   CloseNote();
   touched_ = false;
 }
@@ -242,7 +245,8 @@ bool BusyFlags::WriteNote(const std::string& flagPath) {
 // One attempt: kHeld when another program holds the flag.
 Result<BusyResult> BusyFlags::TryTake(const std::string& path) {
   RemoveFlagOfKilledRun();
-  (void)WriteNote(path);  // without it, only a kill would leave the flag behind
+  (void)WriteNote(path);       // without it, only a kill would leave the flag behind
+  run_.fs.AwaitRemoval(path);  // this run's own flag of the file before
   Result<TextWriter> flag = run_.files.OpenTextExclusive(path);
   if (!flag.ok()) {
     if (Exists(path)) return BusyResult{BusyState::kHeld};
@@ -317,7 +321,11 @@ Result<BusyResult> BusyFlags::Take(const FlowTarget& target) {
 }
 
 void BusyFlags::Release(const FlowTarget& target) {
-  if (heldFlag_ == target.BusyPath()) RemoveHeldFlag();
+  if (heldFlag_ != target.BusyPath()) return;
+  // The line is written: the flag goes on a thread of its own where there
+  // is one, as its removal's failure was never told anyway.
+  run_.fs.RemoveFileSoon(heldFlag_);
+  heldFlag_.clear();
 }
 
 // ---- Flow files -----------------------------------------------------------

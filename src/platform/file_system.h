@@ -143,6 +143,14 @@ class FileSystem {
   virtual int Link(const std::string& from, const std::string& to) = 0;
   // Never removes a directory (5).
   virtual int RemoveFile(const std::string& path) = 0;
+  // Removes exactly `path` soon, on a thread of its own where there is one
+  // (background_remover.h), for a removal whose failure the caller would
+  // not tell anyway; the name tables learn of it from the kernel.
+  // AwaitRemoval returns once that is done for `path`, AwaitRemovals for
+  // every path. Here: RemoveFile at once.
+  virtual void RemoveFileSoon(const std::string& path) { (void)RemoveFile(path); }
+  virtual void AwaitRemoval(const std::string& /*path*/) {}
+  virtual void AwaitRemovals() {}
   virtual int RemoveDirectory(const std::string& path) = 0;
   // Free bytes for an unprivileged writer in the directory holding `path`.
   virtual bool FreeSpace(const std::string& path, int64_t* bytes) = 0;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/dir_names.h"
+#include "platform/process.h"
 
 namespace lumren::platform {
 namespace {
@@ -450,6 +451,31 @@ int PosixFileSystem::TruncateFile(const std::string& path, int64_t size) {
 
 int PosixFileSystem::Truncate(int fd, int64_t size) {
   return ftruncate(fd, static_cast<off_t>(size)) == 0 ? kDosOk : ErrnoToDos(errno);
+}
+
+void PosixFileSystem::RemoveFileSoon(const std::string& path) {
+  if (!removerTried_) {
+    removerTried_ = true;
+    // The thread looks out for work while an import forwards files: it takes
+    // a processor of its own, beside the import's and its reading thread.
+    if (UsableProcessors() >= 4) {
+      auto remover = std::make_unique<BackgroundRemover>();
+      if (remover->Start()) remover_ = std::move(remover);
+    }
+  }
+  if (remover_) {
+    remover_->Remove(path);
+  } else {
+    (void)RemoveFile(path);
+  }
+}
+
+void PosixFileSystem::AwaitRemoval(const std::string& path) {
+  if (remover_) remover_->Await(path);
+}
+
+void PosixFileSystem::AwaitRemovals() {
+  if (remover_) remover_->AwaitAll();
 }
 
 int PosixFileSystem::RemoveDirectory(const std::string& path) {

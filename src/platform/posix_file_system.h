@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
+#include "platform/background_remover.h"
 #include "platform/dir_names.h"
 #include "platform/file_system.h"
 
@@ -26,6 +29,9 @@ class PosixFileSystem : public FileSystem {
   int RenameReplace(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int RemoveFile(const std::string& path) override;
+  void RemoveFileSoon(const std::string& path) override;
+  void AwaitRemoval(const std::string& path) override;
+  void AwaitRemovals() override;
   int RemoveDirectory(const std::string& path) override;
   bool FreeSpace(const std::string& path, int64_t* bytes) override;
   int SetFileTime(const std::string& path, int64_t mtime) override;
@@ -77,6 +83,9 @@ class PosixFileSystem : public FileSystem {
   // FindFirst's and Identity's parts of the path: kept for the run, so that
   // the several look-ups of every import cost no allocation.
   std::string foundDir_, foundName_;
+  // Started at the first RemoveFileSoon, on four processors or more.
+  std::unique_ptr<BackgroundRemover> remover_;
+  bool removerTried_ = false;
 };
 
 }  // namespace lumren::platform
