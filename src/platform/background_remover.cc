@@ -12,11 +12,12 @@
 namespace lumren::platform {
 namespace {
 
-// How long the thread looks out for the next removal before it sleeps,
-// and at most how many times it looks: a clock that stands still (a test's
-// frozen time) ends the look-out too.
-constexpr auto kLookOut = std::chrono::microseconds(200);
-constexpr int kMostLooks = 20000;
+// How long the thread looks out for the next removal before it sleeps
+// (a TIC takes a few hundred microseconds; a slow one, or one under a
+// tracer, a few milliseconds), and at most how many times it looks: a
+// clock that stands still (a test's frozen time) ends the look-out too.
+constexpr auto kLookOut = std::chrono::milliseconds(2);
+constexpr int kMostLooks = 200000;
 
 // Tells the processor that this is a wait loop.
 inline void WaitHint() {

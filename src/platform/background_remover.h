@@ -5,7 +5,7 @@
 //
 // The removals are made in the order they were asked for, as soon as the
 // thread gets to them. After its last one the thread looks out for the
-// next for 200 us before it sleeps (waking a sleeping thread took longer
+// next for 2 ms before it sleeps (waking a sleeping thread took longer
 // than the removal): while an import forwards files it stays awake, and
 // it sleeps once they stop coming. Await(path) returns once no removal of
 // `path` is left to do, so that a caller that makes the name again (the
