@@ -270,11 +270,11 @@ bool IsTheDirList(platform::FileSystem& fs, const std::string& path, const AreaD
   // Names differ at least in their last part, ignoring case, unless both
   // resolve to one: most calls end here without a look-up of the list.
   std::string_view name = PlainLastPart(path), listName = PlainLastPart(area.dirListPath);
-  if (!name.empty() && !listName.empty()
-          ? !EqualsNoCase(name, listName)
-          : !EqualsNoCase(PathName(platform::FullPath(path)),
-                          PathName(platform::FullPath(area.dirListPath))))
-    return false;
+  const bool namesDiffer = !name.empty() && !listName.empty()
+                               ? !EqualsNoCase(name, listName)
+                               : !EqualsNoCase(PathName(platform::FullPath(path)),
+                                               PathName(platform::FullPath(area.dirListPath)));
+  if (namesDiffer) return false;
   return platform::FullPath(fs.ResolveName(path)) ==
          platform::FullPath(fs.ResolveName(area.dirListPath));
 }
